@@ -1,0 +1,41 @@
+#include "editor/main_loop.hpp"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QMainWindow>
+#include <QTranslator>
+
+#include "editor/qt_desktop.hpp"
+#include "editor/tesselka.hpp"
+
+namespace tesselka {
+
+bool load_japanese_translations(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  return true;
+}
+
+int main_loop(const char* program_name) {
+  char name[] = "tesselka";
+  char* arguments[] = {program_name != nullptr ? const_cast<char*>(program_name) : name, nullptr};
+  int argument_count = 1;
+  QApplication app(argument_count, arguments);
+  if (!load_japanese_translations(app)) {
+    std::fputs("tesselka: Qt's Japanese translations are missing; dialogs may show English\n", stderr);
+  }
+
+  QtDesktop desktop;
+  QMainWindow root;
+  new Tesselka(root, desktop);  // owned by root
+  root.show();
+  return QApplication::exec();
+}
+
+}  // namespace tesselka

@@ -1,0 +1,57 @@
+#include "editor/qt_desktop.hpp"
+
+#include <QColor>
+#include <QColorDialog>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
+
+#include "files/failure.hpp"
+
+namespace tesselka {
+
+namespace {
+
+QString name_filter(const FileType& type) { return type.description + QStringLiteral(" (") + type.pattern + ')'; }
+
+std::optional<QString> run_file_dialog(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
+  return files.front();
+}
+
+}  // namespace
+
+std::optional<ColorText> QtDesktop::choose_color(QWidget* parent, const QString& title) {
+  const QColor color = QColorDialog::getColor(QColor(), parent, title);
+  if (!color.isValid()) return std::nullopt;
+  // QColor::name() is "#rrggbb" in lower case.
+  return ColorText::parse(color.name(QColor::HexRgb).toStdString());
+}
+
+std::optional<QString> QtDesktop::ask_open_path(QWidget* parent, const QString& title, const FileType& type) {
+  QFileDialog dialog(parent, title);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilter(name_filter(type));
+  return run_file_dialog(dialog);
+}
+
+std::optional<QString> QtDesktop::ask_save_path(QWidget* parent, const QString& title, const FileType& type,
+                                                const QString& default_suffix) {
+  QFileDialog dialog(parent, title);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter(name_filter(type));
+  dialog.setDefaultSuffix(default_suffix);
+  return run_file_dialog(dialog);
+}
+
+void QtDesktop::show_image_file(const QString& path) {
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    throw Failure("cannot show '" + path.toStdString() + "': no image viewer could be started");
+  }
+}
+
+}  // namespace tesselka

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+
+#include <QFrame>
+
+#include "picture/picture.hpp"
+
+class QAction;
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QRadioButton;
+
+namespace tesselka {
+
+class ArtCanvas;
+class ColorSwatch;
+class Desktop;
+
+// The editor: owns the picture state and every widget of the main window, and
+// runs each command and input handler. It lives inside the root window given
+// to it, which it furnishes with the title, the menu bar and its key handling.
+class Tesselka final : public QFrame {
+  Q_OBJECT
+
+ public:
+  // `master` becomes this frame's parent and owner; `desktop` must outlive it.
+  Tesselka(QMainWindow& master, Desktop& desktop);
+
+  const Picture& picture() const { return picture_; }
+  // The state itself, for code that sets up a picture and then redraws (tests,
+  // benchmarks).
+  Picture& picture() { return picture_; }
+  ArtCanvas& canvas() const { return *cvs_art; }
+
+  // "表示" menu: one zoom step (ratio 1.1 or 0.9) or the reset (ratio 1);
+  // always redraws the whole canvas. The scroll offsets stay.
+  void zoom_display(double ratio);
+  // Drops a rectangle's waiting first corner.
+  void reset_pen_mode();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void build_menus();
+  void build_left_panel();
+  void build_canvas_panel();
+  void set_title();
+  // Runs `handler` for a menu entry's command through the failure guard.
+  QAction* add_command(QMenu* menu, const QString& label, const char* command, std::function<void()> handler);
+  QAction* add_pending_command(QMenu* menu, const QString& label);
+
+  void key_down(int key);
+  void radio_pen_click(PenMode mode);
+
+  QMainWindow& master_;
+  Desktop& desktop_;
+  Picture picture_;
+
+  QMenuBar* menubar = nullptr;
+  QMenu* menu_file = nullptr;
+  QMenu* menu_export = nullptr;
+  QMenu* menu_view = nullptr;
+  QFrame* frm0 = nullptr;
+  QGroupBox* frm0a = nullptr;
+  QLabel* label_pixel_color = nullptr;
+  ColorSwatch* cvs_pixel_color = nullptr;
+  QLabel* label_bg_color = nullptr;
+  ColorSwatch* cvs_bg_color = nullptr;
+  QGroupBox* frm0b = nullptr;
+  QLabel* label_pen_dot = nullptr;
+  QRadioButton* radio_pen_dot = nullptr;
+  QLabel* label_pen_line = nullptr;
+  QRadioButton* radio_pen_line = nullptr;
+  QButtonGroup* pen_mode_buttons = nullptr;
+  QFrame* frm1 = nullptr;
+  ArtCanvas* cvs_art = nullptr;
+};
+
+}  // namespace tesselka
