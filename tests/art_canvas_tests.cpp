@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "editor/art_canvas.hpp"
+#include "support/expected_view.hpp"
+#include "support/widget_helpers.hpp"
+
+namespace tesselka {
+namespace {
+
+using testing::expected_view;
+using testing::PaintRecorder;
+using testing::pixels_of;
+using testing::same_pixels;
+
+ColorText color(const char* text) { return ColorText::parse(text).value(); }
+
+// A canvas on its own, over a picture the test owns.
+class ArtCanvasTest : public ::testing::Test {
+ protected:
+  ArtCanvasTest() {
+    // The scroll bars beside the canvas, not over it.
+    canvas->scrollbar_x()->setGeometry(0, 700, 700, 16);
+    canvas->scrollbar_y()->setGeometry(700, 0, 16, 700);
+    host.resize(716, 716);
+    host.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
+  }
+
+  void set_offset(int x, int y) {
+    canvas->scrollbar_x()->setValue(x);
+    canvas->scrollbar_y()->setValue(y);
+  }
+  QPoint offset() const { return {canvas->scrollbar_x()->value(), canvas->scrollbar_y()->value()}; }
+  QImage shown() { return pixels_of(*canvas); }
+  QImage expected() { return expected_view(picture, offset(), canvas->size()); }
+  void zoom(double ratio, int times) {
+    for (int i = 0; i < times; ++i) picture.zoom_by(ratio);
+    canvas->full_redraw();
+  }
+
+  Picture picture;
+  QWidget host;
+  ArtCanvas* canvas = new ArtCanvas(picture, &host);
+};
+
+TEST_F(ArtCanvasTest, StartUpGridIsSeventeenLinesEachWayOfLength160) {
+  const QImage view = shown();
+  ASSERT_EQ(view.size(), QSize(700, 700));
+  EXPECT_TRUE(same_pixels(view, expected()));
+  // Spot checks that do not lean on the reference picture.
+  EXPECT_EQ(view.pixel(0, 0), 0xff000000);
+  EXPECT_EQ(view.pixel(160, 160), 0xff000000);
+  EXPECT_EQ(view.pixel(80, 160), 0xff000000);
+  EXPECT_EQ(view.pixel(160, 5), 0xff000000);
+  EXPECT_EQ(view.pixel(5, 5), 0xffffffff);
+  EXPECT_EQ(view.pixel(155, 155), 0xffffffff);
+  EXPECT_EQ(view.pixel(161, 160), 0xffffffff) << "nothing beyond the last line";
+  EXPECT_EQ(view.pixel(160, 161), 0xffffffff);
+  EXPECT_EQ(view.pixel(170, 0), 0xffffffff);
+}
+
+TEST_F(ArtCanvasTest, NonSquareGridReachesItsOwnHeight) {
+  picture.make_empty_grid({16, 32});
+  canvas->full_redraw();
+  const QImage view = shown();
+  EXPECT_TRUE(same_pixels(view, expected()));
+  EXPECT_EQ(view.pixel(160, 320), 0xff000000);
+  EXPECT_EQ(view.pixel(5, 320), 0xff000000);
+  EXPECT_EQ(view.pixel(0, 315), 0xff000000);
+  EXPECT_EQ(view.pixel(5, 321), 0xffffffff);
+  EXPECT_EQ(view.pixel(161, 5), 0xffffffff);
+}
+
+struct ViewCase {
+  PictureSize size;
+  double zoom_step;
+  int zoom_steps;
+  QPoint offset;
+};
+
+void PrintTo(const ViewCase& c, std::ostream* out) {
+  *out << c.size.width << "x" << c.size.height << " zoom " << c.zoom_step << "^" << c.zoom_steps << " offset "
+       << c.offset.x() << "," << c.offset.y();
+}
+
+class ArtCanvasViewTest : public ArtCanvasTest, public ::testing::WithParamInterface<ViewCase> {};
+
+TEST_P(ArtCanvasViewTest, ShowsEveryCellAndLineAtEveryZoomAndOffset) {
+  const ViewCase& c = GetParam();
+  picture.make_empty_grid(c.size);
+  // A scattering of colours, with the background differing from white.
+  picture.bg_color = color("#3366CC");
+  for (int r = 0; r < c.size.height; r += 3) {
+    for (int col = r % 5; col < c.size.width; col += 7) {
+      picture.pixel_color = ColorText::from_rgb(static_cast<std::uint32_t>(col * 2654435761u + r * 40503u) & 0xffffff);
+      picture.paint({col, r});
+    }
+  }
+  zoom(c.zoom_step, c.zoom_steps);
+  set_offset(c.offset.x(), c.offset.y());
+  ASSERT_EQ(offset(), c.offset);
+  EXPECT_TRUE(same_pixels(shown(), expected()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArtCanvasViewTest,
+                         ::testing::Values(ViewCase{{16, 16}, 1, 1, {0, 0}}, ViewCase{{64, 32}, 1.1, 1, {0, 0}},
+                                           ViewCase{{64, 32}, 1.1, 8, {5, 17}},
+                                           ViewCase{{128, 256}, 0.9, 7, {0, 333}},
+                                           ViewCase{{1024, 1024}, 0.9, 3, {4000, 2500}},
+                                           ViewCase{{1024, 16}, 1.1, 8, {21000, 0}}));
+
+TEST_F(ArtCanvasTest, DrawingACellRepaintsOnlyThatCell) {
+  picture.pixel_color = color("#FF0000");
+  picture.paint({3, 2});
+  {
+    PaintRecorder recorder(*canvas);
+    canvas->draw_cell({3, 2});
+    QTRY_VERIFY(recorder.paints > 0);
+    EXPECT_TRUE(recorder.painted.contains(QRect(30, 20, 11, 11)));
+    EXPECT_LE(recorder.painted.boundingRect().width(), 14);
+    EXPECT_LE(recorder.painted.boundingRect().height(), 14);
+  }
+  const QImage view = shown();
+  EXPECT_EQ(view.pixel(35, 25), 0xffff0000);
+  EXPECT_EQ(view.pixel(31, 21), 0xffff0000);
+  EXPECT_EQ(view.pixel(39, 29), 0xffff0000);
+  EXPECT_EQ(view.pixel(30, 25), 0xff000000) << "the cell keeps its black outline";
+  EXPECT_EQ(view.pixel(40, 25), 0xff000000);
+  EXPECT_EQ(view.pixel(45, 25), 0xffffffff);
+  EXPECT_TRUE(same_pixels(view, expected()));
+}
+
+TEST_F(ArtCanvasTest, PointerPositionsBecomeCanvasPointsThroughTheScrollOffsets) {
+  picture.make_empty_grid({1024, 1024});
+  canvas->full_redraw();
+  QSignalSpy left(canvas, &ArtCanvas::left_pressed);
+  QSignalSpy right(canvas, &ArtCanvas::right_pressed);
+  QSignalSpy moved(canvas, &ArtCanvas::pointer_moved);
+
+  set_offset(100, 0);
+  QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(5, 5));
+  set_offset(100, 250);
+  QTest::mousePress(canvas, Qt::RightButton, {}, QPoint(7, 9));
+  QTest::mouseRelease(canvas, Qt::RightButton, {}, QPoint(7, 9));
+  QTest::mouseMove(canvas, QPoint(40, 60));
+
+  ASSERT_EQ(left.count(), 1);
+  EXPECT_EQ(left.at(0).at(0).toPointF(), QPointF(105, 5));
+  ASSERT_EQ(right.count(), 1);
+  EXPECT_EQ(right.at(0).at(0).toPointF(), QPointF(107, 259));
+  ASSERT_GE(moved.count(), 1);
+  EXPECT_EQ(moved.last().at(0).toPointF(), QPointF(140, 310));
+}
+
+TEST_F(ArtCanvasTest, ScrollRegionCoversTheWholeZoomedPicture) {
+  EXPECT_EQ(canvas->scroll_extent(), QSize(10240, 10240));
+  EXPECT_EQ(canvas->scrollbar_x()->maximum(), 10240 - 700);
+
+  picture.make_empty_grid({1024, 512});
+  zoom(1.1, 8);
+  const long right_line = std::lround(1024 * picture.square_length);
+  const long bottom_line = std::lround(512 * picture.square_length);
+  ASSERT_GT(right_line, 10240);
+  EXPECT_EQ(canvas->scrollbar_x()->maximum(), right_line + 1 - 700);
+  EXPECT_EQ(canvas->scrollbar_y()->maximum(), std::max(10240L, bottom_line + 1) - 700);
+
+  // Scrolled to the far corner, the last column and its closing line show.
+  set_offset(canvas->scrollbar_x()->maximum(), canvas->scrollbar_y()->maximum());
+  const QImage view = shown();
+  EXPECT_EQ(view.pixel(699, 300), 0xff000000) << "last vertical line at the right edge";
+  EXPECT_EQ(view.pixel(690, 300), 0xffffffff) << "inside the last column";
+  EXPECT_TRUE(same_pixels(view, expected()));
+
+  // Zooming back out shrinks the range, which pulls the offset in; a smaller
+  // offset stays where it was. At zoom 1 the last line of 1024 columns lies
+  // on unit 10240, one past the least region.
+  zoom(1, 1);
+  EXPECT_EQ(canvas->scrollbar_x()->maximum(), 10241 - 700);
+  EXPECT_EQ(canvas->scrollbar_x()->value(), 10241 - 700);
+  EXPECT_EQ(canvas->scrollbar_y()->maximum(), 10240 - 700);
+  set_offset(1234, 567);
+  zoom(1.1, 3);
+  EXPECT_EQ(offset(), QPoint(1234, 567));
+}
+
+}  // namespace
+}  // namespace tesselka

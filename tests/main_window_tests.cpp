@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QTimer>
+#include <QWindow>
+
+#include "editor/color_swatch.hpp"
+#include "support/editor_fixture.hpp"
+#include "support/expected_view.hpp"
+
+namespace tesselka {
+namespace {
+
+using testing::child;
+using testing::EditorTest;
+using testing::PaintRecorder;
+using testing::pixels_of;
+
+// A menu's entries as text, with "-" for a separator and "> " before a submenu.
+QStringList entries(const QMenu& menu) {
+  QStringList out;
+  for (QAction* action : menu.actions()) {
+    if (action->isSeparator()) {
+      out << "-";
+    } else if (action->menu() != nullptr) {
+      out << "> " + action->text();
+    } else {
+      out << action->text();
+    }
+  }
+  return out;
+}
+
+TEST_F(EditorTest, StartsWithTitleMenusAndPanel) {
+  EXPECT_EQ(root.windowTitle(), "Tesselka (16x16)");
+
+  QMenuBar* bar = child<QMenuBar>(root, "menubar");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(root.menuBar(), bar);
+  QStringList titles;
+  for (QAction* action : bar->actions()) titles << action->text();
+  EXPECT_EQ(titles, QStringList({"ファイル", "表示"}));
+
+  EXPECT_EQ(entries(*menu("menu_file")),
+            QStringList({"新規キャンバス", "キャンバスクリア", "-", "データファイル保存", "データファイル読み込み", "-",
+                         "> ドット絵のエクスポート（BMP,PNG,JPG）", "-", "ドット絵の表示(OS標準表示ソフトで）", "-",
+                         "終了"}));
+  EXPECT_EQ(entries(*menu("menu_export")), QStringList({"BMP 形式", "PNG 形式", "JPG 形式"}));
+  EXPECT_EQ(entries(*menu("menu_view")), QStringList({"拡大(x 1.1)", "リセット（等倍）", "縮小(x 0.9)"}));
+  EXPECT_FALSE(menu("menu_file")->isTearOffEnabled());
+
+  EXPECT_EQ(child<QGroupBox>(root, "frm0a")->title(), "色");
+  EXPECT_EQ(child<QGroupBox>(root, "frm0b")->title(), "モード");
+  EXPECT_EQ(child<QLabel>(root, "label_pixel_color")->text(), "ピクセル");
+  EXPECT_EQ(child<QLabel>(root, "label_bg_color")->text(), "背景");
+  EXPECT_EQ(child<QLabel>(root, "label_pen_dot")->text(), "点");
+  EXPECT_EQ(child<QLabel>(root, "label_pen_line")->text(), "矩形");
+
+  auto* dot = child<QRadioButton>(root, "radio_pen_dot");
+  auto* line = child<QRadioButton>(root, "radio_pen_line");
+  EXPECT_TRUE(dot->isChecked());
+  EXPECT_FALSE(line->isChecked());
+  EXPECT_TRUE(dot->text().isEmpty());
+  EXPECT_TRUE(line->text().isEmpty());
+}
+
+TEST_F(EditorTest, SwatchesShowWhiteSquaresOutlinedInBlack) {
+  for (const char* name : {"cvs_pixel_color", "cvs_bg_color"}) {
+    auto* swatch = child<ColorSwatch>(root, name);
+    const QImage shown = pixels_of(*swatch);
+    EXPECT_EQ(shown.size(), QSize(std::string(name) == "cvs_pixel_color" ? 20 : 25, shown.width())) << name;
+    EXPECT_EQ(shown.pixel(10, 10), 0xffffffff) << name;
+    EXPECT_EQ(shown.pixel(3, 10), 0xff000000) << name;
+    EXPECT_EQ(shown.pixel(19, 10), 0xff000000) << name;
+    EXPECT_EQ(shown.pixel(10, 3), 0xff000000) << name;
+    EXPECT_EQ(shown.pixel(10, 19), 0xff000000) << name;
+    EXPECT_EQ(shown.pixel(1, 1), 0xffffffff) << name;
+  }
+  EXPECT_EQ(pixels_of(*child<ColorSwatch>(root, "cvs_bg_color")).pixel(22, 22), 0xffffffff)
+      << "the square does not reach the larger swatch's far edges";
+}
+
+TEST_F(EditorTest, LaysOutTheCanvasWithItsScrollBarsAndNothingStretches) {
+  auto* frame = child<QWidget>(root, "frm1");
+  EXPECT_EQ(canvas().geometry(), QRect(10, 10, 700, 700)) << "10 pixels around the canvas";
+  EXPECT_EQ(canvas().parentWidget(), frame);
+  const QRect across = child<QWidget>(root, "scrollbar_x")->geometry();
+  const QRect down = child<QWidget>(root, "scrollbar_y")->geometry();
+  EXPECT_EQ(across.left(), 0);
+  EXPECT_EQ(across.width(), 720);
+  EXPECT_EQ(across.top(), 720);
+  EXPECT_EQ(down.top(), 0);
+  EXPECT_EQ(down.height(), 720);
+  EXPECT_EQ(down.left(), 720);
+  EXPECT_GT(child<QWidget>(root, "frm1")->x(), child<QWidget>(root, "frm0")->geometry().right());
+  EXPECT_EQ(child<QWidget>(root, "frm0")->pos(), QPoint(5, 5));
+
+  const QRect editor_before = editor->geometry();
+  const QSize frame_before = frame->size();
+  root.resize(root.width() + 300, root.height() + 200);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(editor->size(), editor_before.size());
+  EXPECT_EQ(frame->size(), frame_before);
+  EXPECT_EQ(canvas().size(), QSize(700, 700));
+}
+
+TEST_F(EditorTest, NoWidgetOfTheMainWindowTakesKeyboardFocus) {
+  for (QWidget* widget : root.findChildren<QWidget*>()) {
+    if (widget->window() != &root) continue;  // menus are popups of their own
+    EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus) << widget->metaObject()->className() << " "
+                                                  << widget->objectName().toStdString();
+  }
+}
+
+TEST_F(EditorTest, ZoomEntriesStepLimitAndResetRedrawingEachTime) {
+  PaintRecorder recorder(canvas());
+  double expected = 1.0;
+  for (int step = 1; step <= 9; ++step) {
+    const int paints_before = recorder.paints;
+    choose("menu_view", "拡大(x 1.1)");
+    if (step <= 8) expected *= 1.1;
+    EXPECT_EQ(editor->picture().zoom_ratio, expected) << "step " << step;
+    QTRY_VERIFY2(recorder.paints > paints_before, "every zoom command redraws");
+  }
+  EXPECT_NEAR(editor->picture().square_length, 21.436, 1e-3);
+  EXPECT_TRUE(testing::same_pixels(pixels_of(canvas()),
+                                   testing::expected_view(editor->picture(), QPoint(0, 0), QSize(700, 700))));
+
+  choose("menu_view", "リセット（等倍）");
+  EXPECT_EQ(editor->picture().zoom_ratio, 1.0);
+  EXPECT_EQ(editor->picture().square_length, 10.0);
+
+  choose("menu_view", "拡大(x 1.1)");
+  choose("menu_view", "縮小(x 0.9)");
+  EXPECT_EQ(editor->picture().zoom_ratio, 1.1 * 0.9);
+  for (int step = 0; step < 9; ++step) choose("menu_view", "縮小(x 0.9)");
+  EXPECT_LT(editor->picture().zoom_ratio, 0.5);
+  EXPECT_GT(editor->picture().zoom_ratio, 0.45);
+  EXPECT_TRUE(testing::same_pixels(pixels_of(canvas()),
+                                   testing::expected_view(editor->picture(), QPoint(0, 0), QSize(700, 700))));
+  choose("menu_view", "リセット（等倍）");
+  EXPECT_EQ(editor->picture().zoom_ratio, 1.0);
+}
+
+TEST_F(EditorTest, ZoomKeepsTheScrollOffsets) {
+  canvas().scrollbar_x()->setValue(300);
+  canvas().scrollbar_y()->setValue(45);
+  choose("menu_view", "拡大(x 1.1)");
+  choose("menu_view", "縮小(x 0.9)");
+  choose("menu_view", "リセット（等倍）");
+  EXPECT_EQ(canvas().scrollbar_x()->value(), 300);
+  EXPECT_EQ(canvas().scrollbar_y()->value(), 45);
+}
+
+TEST_F(EditorTest, EscapeDropsAWaitingCornerAndOtherKeysDoNothing) {
+  QWindow* window = root.windowHandle();
+  ASSERT_NE(window, nullptr);
+  editor->picture().pen_mode = PenMode::line;
+  editor->picture().line_point0 = CanvasPoint{25, 35};
+  child<QRadioButton>(root, "radio_pen_line")->setChecked(true);
+
+  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Down, Qt::Key_Return, Qt::Key_A, Qt::Key_Tab}) {
+    QTest::keyClick(window, key);
+    EXPECT_EQ(editor->picture().line_point0, (CanvasPoint{25, 35})) << "key " << key;
+    EXPECT_EQ(editor->picture().pen_mode, PenMode::line) << "key " << key;
+    EXPECT_TRUE(child<QRadioButton>(root, "radio_pen_line")->isChecked()) << "key " << key;
+  }
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(editor->picture().line_point0.has_value());
+}
+
+TEST_F(EditorTest, ModeButtonsSetPenModeAndDropAWaitingCorner) {
+  auto* dot = child<QRadioButton>(root, "radio_pen_dot");
+  auto* line = child<QRadioButton>(root, "radio_pen_line");
+  QTest::mouseClick(line, Qt::LeftButton);
+  EXPECT_EQ(editor->picture().pen_mode, PenMode::line);
+  EXPECT_TRUE(line->isChecked());
+  EXPECT_FALSE(dot->isChecked());
+
+  editor->picture().line_point0 = CanvasPoint{1, 2};
+  QTest::mouseClick(line, Qt::LeftButton);  // the one already selected
+  EXPECT_FALSE(editor->picture().line_point0.has_value());
+  EXPECT_EQ(editor->picture().pen_mode, PenMode::line);
+
+  editor->picture().line_point0 = CanvasPoint{1, 2};
+  QTest::mouseClick(dot, Qt::LeftButton);
+  EXPECT_EQ(editor->picture().pen_mode, PenMode::dot);
+  EXPECT_FALSE(editor->picture().line_point0.has_value());
+}
+
+// Runs the event loop as the program does; a loop still running after a few
+// seconds is ended with status 99.
+int run_event_loop() {
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  deadline.start(5000);
+  return QCoreApplication::exec();
+}
+
+TEST_F(EditorTest, QuitEntryEndsTheEventLoopWithStatusZero) {
+  editor->picture().paint({2, 2});  // unsaved work asks nothing
+  QTimer::singleShot(0, editor, [this] { choose("menu_file", "終了"); });
+  EXPECT_EQ(run_event_loop(), 0);
+}
+
+TEST_F(EditorTest, ClosingTheWindowEndsTheEventLoopWithStatusZero) {
+  QTimer::singleShot(0, &root, [this] { root.close(); });
+  EXPECT_EQ(run_event_loop(), 0);
+  EXPECT_FALSE(root.isVisible());
+}
+
+}  // namespace
+}  // namespace tesselka

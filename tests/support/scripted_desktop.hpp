@@ -1,0 +1,61 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "editor/desktop.hpp"
+#include "files/failure.hpp"
+
+namespace tesselka::testing {
+
+// A Desktop that answers from queues filled by the test and records every
+// request. Asking for an answer that was not queued is a test error.
+class ScriptedDesktop final : public Desktop {
+ public:
+  struct Request {
+    std::string kind;  // "color", "open", "save" or "show"
+    QString title;
+    QString filter;  // "description (pattern)"
+    QString default_suffix;
+    QString path;  // for "show"
+  };
+
+  std::deque<std::optional<ColorText>> colors;
+  std::deque<std::optional<QString>> paths;
+  bool viewer_available = true;
+  std::vector<Request> requests;
+
+  std::optional<ColorText> choose_color(QWidget*, const QString& title) override {
+    requests.push_back({"color", title, {}, {}, {}});
+    return take(colors);
+  }
+  std::optional<QString> ask_open_path(QWidget*, const QString& title, const FileType& type) override {
+    requests.push_back({"open", title, filter(type), {}, {}});
+    return take(paths);
+  }
+  std::optional<QString> ask_save_path(QWidget*, const QString& title, const FileType& type,
+                                       const QString& default_suffix) override {
+    requests.push_back({"save", title, filter(type), default_suffix, {}});
+    return take(paths);
+  }
+  void show_image_file(const QString& path) override {
+    requests.push_back({"show", {}, {}, {}, path});
+    if (!viewer_available) throw Failure("cannot show '" + path.toStdString() + "': no image viewer");
+  }
+
+ private:
+  static QString filter(const FileType& type) { return type.description + " (" + type.pattern + ")"; }
+
+  template <typename T>
+  static T take(std::deque<T>& queue) {
+    if (queue.empty()) throw std::logic_error("the test queued no answer for this dialog");
+    T answer = std::move(queue.front());
+    queue.pop_front();
+    return answer;
+  }
+};
+
+}  // namespace tesselka::testing
