@@ -1,0 +1,341 @@
+// Speed and memory of the art canvas on a 1024 x 1024 picture of random
+// colours, shown in a real editor window: full redraws as the zoom commands do
+// them, single paints of the whole view at three zoom levels, a per-cell
+// QPainter drawing of the same view for scale, and resident memory across
+// repeated redraws.
+//
+// A plain run reports the median (with mean, deviation and variation) of
+// several repetitions of each timing.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QColor>
+#include <QEvent>
+#include <QFile>
+#include <QImage>
+#include <QMainWindow>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "editor/art_canvas.hpp"
+#include "editor/qt_desktop.hpp"
+#include "editor/tesselka.hpp"
+#include "picture/picture.hpp"
+
+namespace {
+
+using tesselka::ArtCanvas;
+using tesselka::ColorText;
+using tesselka::Picture;
+using tesselka::Tesselka;
+
+constexpr int picture_side = 1024;
+constexpr int timing_repetitions = 10;
+
+// Zoom steps of the view menu; zoom_to() reaches a zoom level with them.
+constexpr double zoom_in_step = 1.1;
+constexpr double zoom_reset_step = 1.0;
+constexpr double zoom_out_step = 0.9;
+
+// Every cell painted with a colour from a fixed-seed generator, so each run
+// draws the same picture.
+void fill_with_random_colors(Picture& picture) {
+  std::mt19937 random(20240611);
+  picture.make_empty_grid({picture_side, picture_side});
+  for (int row = 0; row < picture_side; ++row) {
+    for (int column = 0; column < picture_side; ++column) {
+      picture.pixel_color = ColorText::from_rgb(random() & ColorText::rgb_mask);
+      picture.paint({column, row});
+    }
+  }
+}
+
+// Resets the zoom to 1, then takes `step` until the zoom stops changing: the
+// smallest zoom for the zoom-out step, the largest for the zoom-in step, zoom
+// 1 for the reset.
+void zoom_to(Picture& picture, double step) {
+  picture.zoom_by(zoom_reset_step);
+  if (step == zoom_reset_step) return;
+  for (double before = 0; before != picture.zoom_ratio;) {
+    before = picture.zoom_ratio;
+    picture.zoom_by(step);
+  }
+}
+
+void report_zoom(benchmark::State& state, const Picture& picture) {
+  state.counters["zoom"] = picture.zoom_ratio;
+  state.counters["cell_px"] = picture.square_length;
+}
+
+// Resident memory of this process, from /proc/self/statm; 0 if unreadable.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  long total_pages = 0;
+  long resident_pages = 0;
+  if (!(statm >> total_pages >> resident_pages)) return 0;
+  return static_cast<double>(resident_pages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+constexpr double mebibyte = 1024.0 * 1024.0;
+
+// A shown main window holding an editor whose picture is the random 1024 x
+// 1024 one, with every paint asked for so far done.
+class ShownEditor {
+ public:
+  ShownEditor() : editor_(new Tesselka(root_, desktop_)) {
+    fill_with_random_colors(editor_->picture());
+    editor_->canvas().full_redraw();
+    root_.show();
+    exposed_ = QTest::qWaitForWindowExposed(&root_);
+    QCoreApplication::processEvents();
+  }
+
+  bool exposed() const { return exposed_; }
+  Tesselka& editor() { return *editor_; }
+  ArtCanvas& canvas() { return editor_->canvas(); }
+
+  // Sets the zoom level reached with `step` and redraws for it.
+  void set_zoom_level(double step) {
+    zoom_to(editor_->picture(), step);
+    canvas().full_redraw();
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  tesselka::QtDesktop desktop_;  // outlives root_, which owns the editor
+  QMainWindow root_;
+  Tesselka* editor_;
+  bool exposed_ = false;
+};
+
+std::unique_ptr<ShownEditor> show_editor(benchmark::State& state) {
+  auto shown = std::make_unique<ShownEditor>();
+  if (!shown->exposed()) {
+    state.SkipWithError("the editor window was never exposed");
+    return nullptr;
+  }
+  return shown;
+}
+
+// Counts the paint events a widget receives, those covering the whole widget
+// apart from the others, so a run can prove it painted what it timed.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) : widget_(widget) { widget_.installEventFilter(this); }
+  ~PaintCounter() override { widget_.removeEventFilter(this); }
+  PaintCounter(const PaintCounter&) = delete;
+  PaintCounter& operator=(const PaintCounter&) = delete;
+
+  std::int64_t whole() const { return whole_; }
+  std::int64_t partial() const { return partial_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &widget_ && event->type() == QEvent::Paint) {
+      ++(static_cast<QPaintEvent*>(event)->rect() == widget_.rect() ? whole_ : partial_);
+    }
+    return false;
+  }
+
+ private:
+  QWidget& widget_;
+  std::int64_t whole_ = 0;
+  std::int64_t partial_ = 0;
+};
+
+// Fails the run unless the canvas got `expected` paints, each of all of it, and
+// the window's backing store shows the picture: the cell nearest the middle of
+// the view must have its colour at its centre.
+void check_painted(benchmark::State& state, ShownEditor& shown, const PaintCounter& paints, std::int64_t expected) {
+  if (paints.whole() != expected || paints.partial() != 0) {
+    state.SkipWithError("the canvas was not painted whole exactly once per redraw");
+    return;
+  }
+  const QWidget& window = *shown.canvas().window();
+  const auto* stored = dynamic_cast<const QImage*>(window.backingStore()->paintDevice());
+  if (stored == nullptr) return;  // a backing store that keeps no image cannot be read back
+  const Picture& picture = shown.editor().picture();
+  // The view stays scrolled to the top left corner.
+  const int cell = static_cast<int>(Picture::cvs_art_length * 0.5 / picture.square_length);
+  const int centre = static_cast<int>(std::lround((cell + 0.5) * picture.square_length));
+  const QPoint pixel = shown.canvas().mapTo(&window, QPoint(centre, centre)) * window.devicePixelRatio();
+  if (stored->pixel(pixel) != (picture.display_rgb({cell, cell}) | 0xff000000)) {
+    state.SkipWithError("the backing store does not show the picture");
+  }
+}
+
+// One paint of the whole view into the window's backing store, now, then the
+// events still queued (such as an update() a redraw asked for).
+void paint_now(ShownEditor& shown) {
+  shown.canvas().repaint();
+  QCoreApplication::processEvents();
+}
+
+// A zoom command's full redraw, and its paint.
+void redraw_and_paint(ShownEditor& shown, double ratio) {
+  shown.editor().zoom_display(ratio);
+  paint_now(shown);
+}
+
+// Times full redraws, the ratio of each taken in turn from `ratios`.
+template <std::size_t count>
+void time_full_redraws(benchmark::State& state, const double (&ratios)[count]) {
+  const auto shown = show_editor(state);
+  if (!shown) return;
+  PaintCounter paints(shown->canvas());
+  std::size_t next = 0;
+  for (auto _ : state) {
+    redraw_and_paint(*shown, ratios[next]);
+    next = (next + 1) % count;
+  }
+  check_painted(state, *shown, paints, state.iterations());
+  report_zoom(state, shown->editor().picture());
+}
+
+void full_redraw_zoom_in(benchmark::State& state) {
+  constexpr double ratios[] = {zoom_in_step};
+  time_full_redraws(state, ratios);
+}
+
+void full_redraw_zoom_in_out(benchmark::State& state) {
+  constexpr double ratios[] = {zoom_in_step, zoom_out_step};
+  time_full_redraws(state, ratios);
+}
+
+// One paint of the whole 700 x 700 view at the zoom level `zoom_step` reaches.
+void paint_view(benchmark::State& state, double zoom_step) {
+  const auto shown = show_editor(state);
+  if (!shown) return;
+  shown->set_zoom_level(zoom_step);
+  PaintCounter paints(shown->canvas());
+  for (auto _ : state) paint_now(*shown);
+  check_painted(state, *shown, paints, state.iterations());
+  report_zoom(state, shown->editor().picture());
+}
+
+// Draws the cells of `picture` that the view shows from the canvas origin one
+// at a time, each a filled rectangle and a black outline, with the canvas's
+// rounding of cell boundaries. Returns the number of cells drawn.
+int paint_cell_by_cell(QImage& image, const Picture& picture) {
+  const double length = picture.square_length;
+  const auto boundary = [length](int k) { return static_cast<int>(std::lround(k * length)); };
+  const auto visible = [length](int pixels, int cells) {
+    return std::min(cells, static_cast<int>(std::ceil(pixels / length)));
+  };
+  const int columns = visible(image.width(), picture.art_width());
+  const int rows = visible(image.height(), picture.art_height());
+
+  QPainter painter(&image);
+  painter.setPen(Qt::black);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      const QRect cell(QPoint(boundary(column), boundary(row)), QPoint(boundary(column + 1), boundary(row + 1)));
+      painter.fillRect(cell, QColor(picture.display_rgb({column, row})));
+      painter.drawRect(cell);
+    }
+  }
+  return columns * rows;
+}
+
+// For scale: the same view drawn cell by cell with QPainter into an image.
+void baseline_cell_by_cell_paint(benchmark::State& state, double zoom_step) {
+  Picture picture;
+  fill_with_random_colors(picture);
+  zoom_to(picture, zoom_step);
+  QImage image(Picture::cvs_art_length, Picture::cvs_art_length, QImage::Format_RGB32);
+  int cells = 0;
+  for (auto _ : state) {
+    cells = paint_cell_by_cell(image, picture);
+    benchmark::DoNotOptimize(image.constBits());
+    benchmark::ClobberMemory();
+  }
+  state.counters["cells"] = cells;
+  report_zoom(state, picture);
+}
+
+// Resident memory after the first full redraw and paint, and after the
+// twentieth, zooming in and out in turn.
+void resident_memory_redraws(benchmark::State& state) {
+  constexpr int redraws = 20;
+  const auto shown = show_editor(state);
+  if (!shown) return;
+  PaintCounter paints(shown->canvas());
+  double after_first = 0;
+  double after_last = 0;
+  for (auto _ : state) {
+    redraw_and_paint(*shown, zoom_in_step);
+    after_first = resident_bytes();
+    for (int i = 1; i < redraws; ++i) redraw_and_paint(*shown, i % 2 == 1 ? zoom_out_step : zoom_in_step);
+    after_last = resident_bytes();
+  }
+  check_painted(state, *shown, paints, redraws * state.iterations());
+  if (after_first <= 0) {
+    state.SkipWithError("/proc/self/statm could not be read");
+    return;
+  }
+  state.counters["rss_after_1_MiB"] = after_first / mebibyte;
+  state.counters["rss_after_20_MiB"] = after_last / mebibyte;
+  state.counters["rss_growth_KiB"] = (after_last - after_first) / 1024.0;
+  state.counters["rss_ratio"] = after_last / after_first;
+}
+
+// The offscreen platform warns, on every window shown, that it cannot pass on
+// size hints; that says nothing about the canvas and would bury the results.
+QtMessageHandler qt_message_handler = nullptr;
+
+void drop_size_hint_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (message.contains(QLatin1String("propagateSizeHints"))) return;
+  if (qt_message_handler != nullptr) qt_message_handler(type, context, message);
+}
+
+void timed_in_ms(benchmark::internal::Benchmark* bench) {
+  bench->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(timing_repetitions)->ReportAggregatesOnly(true);
+}
+
+// The memory run comes first, while the process has done nothing else.
+BENCHMARK(resident_memory_redraws)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(full_redraw_zoom_in)->Apply(timed_in_ms);
+BENCHMARK(full_redraw_zoom_in_out)->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(paint_view, smallest_zoom, zoom_out_step)->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(paint_view, zoom_1, zoom_reset_step)->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(paint_view, largest_zoom, zoom_in_step)->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(baseline_cell_by_cell_paint, smallest_zoom, zoom_out_step)->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(baseline_cell_by_cell_paint, zoom_1, zoom_reset_step)->Apply(timed_in_ms);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A runtime folder of the program's own, removed at exit, where none is set.
+  const QTemporaryDir runtime_dir;
+  if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && runtime_dir.isValid()) {
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_dir.path()));
+  }
+
+  qt_message_handler = qInstallMessageHandler(drop_size_hint_warnings);
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  // Qt sees only the program name, so no benchmark option can reach it.
+  int qt_argument_count = 1;
+  QApplication app(qt_argument_count, argv);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
