@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -47,32 +50,36 @@ class ArtCanvasTest : public ::testing::Test {
   ArtCanvas* canvas = new ArtCanvas(picture, &host);
 };
 
-TEST_F(ArtCanvasTest, StartUpGridIsSeventeenLinesEachWayOfLength160) {
-  const QImage view = shown();
-  ASSERT_EQ(view.size(), QSize(700, 700));
-  EXPECT_TRUE(same_pixels(view, expected()));
-  // Spot checks that do not lean on the reference picture.
-  EXPECT_EQ(view.pixel(0, 0), 0xff000000);
-  EXPECT_EQ(view.pixel(160, 160), 0xff000000);
-  EXPECT_EQ(view.pixel(80, 160), 0xff000000);
-  EXPECT_EQ(view.pixel(160, 5), 0xff000000);
-  EXPECT_EQ(view.pixel(5, 5), 0xffffffff);
-  EXPECT_EQ(view.pixel(155, 155), 0xffffffff);
-  EXPECT_EQ(view.pixel(161, 160), 0xffffffff) << "nothing beyond the last line";
-  EXPECT_EQ(view.pixel(160, 161), 0xffffffff);
-  EXPECT_EQ(view.pixel(170, 0), 0xffffffff);
-}
+constexpr QRgb black = 0xff000000;
+constexpr QRgb white = 0xffffffff;
 
-TEST_F(ArtCanvasTest, NonSquareGridReachesItsOwnHeight) {
-  picture.make_empty_grid({16, 32});
-  canvas->full_redraw();
-  const QImage view = shown();
-  EXPECT_TRUE(same_pixels(view, expected()));
-  EXPECT_EQ(view.pixel(160, 320), 0xff000000);
-  EXPECT_EQ(view.pixel(5, 320), 0xff000000);
-  EXPECT_EQ(view.pixel(0, 315), 0xff000000);
-  EXPECT_EQ(view.pixel(5, 321), 0xffffffff);
-  EXPECT_EQ(view.pixel(161, 5), 0xffffffff);
+struct GridCase {
+  PictureSize size;
+  // Spot checks, in widget pixels, that do not lean on the reference view.
+  std::vector<std::pair<QPoint, QRgb>> spots;
+};
+
+TEST_F(ArtCanvasTest, GridLinesEndWithThePicture) {
+  const GridCase cases[] = {
+      // 17 lines each way, each 160 long
+      {{16, 16},
+       {{{0, 0}, black}, {{160, 160}, black}, {{80, 160}, black}, {{160, 5}, black}, {{5, 5}, white},
+        {{155, 155}, white}, {{161, 160}, white}, {{160, 161}, white}, {{170, 0}, white}}},
+      // 33 lines across of length 160, 17 down of length 320
+      {{16, 32},
+       {{{160, 320}, black}, {{5, 320}, black}, {{0, 315}, black}, {{5, 321}, white}, {{161, 5}, white}}},
+  };
+  for (const GridCase& c : cases) {
+    picture.make_empty_grid(c.size);
+    canvas->full_redraw();
+    const QImage view = shown();
+    ASSERT_EQ(view.size(), QSize(700, 700));
+    EXPECT_TRUE(same_pixels(view, expected())) << c.size.width << "x" << c.size.height;
+    for (const auto& [spot, color] : c.spots) {
+      EXPECT_EQ(view.pixel(spot), color) << "at (" << spot.x() << ", " << spot.y() << ") of " << c.size.width << "x"
+                                         << c.size.height;
+    }
+  }
 }
 
 struct ViewCase {
@@ -128,9 +135,9 @@ TEST_F(ArtCanvasTest, DrawingACellRepaintsOnlyThatCell) {
   EXPECT_EQ(view.pixel(35, 25), 0xffff0000);
   EXPECT_EQ(view.pixel(31, 21), 0xffff0000);
   EXPECT_EQ(view.pixel(39, 29), 0xffff0000);
-  EXPECT_EQ(view.pixel(30, 25), 0xff000000) << "the cell keeps its black outline";
-  EXPECT_EQ(view.pixel(40, 25), 0xff000000);
-  EXPECT_EQ(view.pixel(45, 25), 0xffffffff);
+  EXPECT_EQ(view.pixel(30, 25), black) << "the cell keeps its black outline";
+  EXPECT_EQ(view.pixel(40, 25), black);
+  EXPECT_EQ(view.pixel(45, 25), white);
   EXPECT_TRUE(same_pixels(view, expected()));
 }
 
@@ -172,8 +179,8 @@ TEST_F(ArtCanvasTest, ScrollRegionCoversTheWholeZoomedPicture) {
   // Scrolled to the far corner, the last column and its closing line show.
   set_offset(canvas->scrollbar_x()->maximum(), canvas->scrollbar_y()->maximum());
   const QImage view = shown();
-  EXPECT_EQ(view.pixel(699, 300), 0xff000000) << "last vertical line at the right edge";
-  EXPECT_EQ(view.pixel(690, 300), 0xffffffff) << "inside the last column";
+  EXPECT_EQ(view.pixel(699, 300), black) << "last vertical line at the right edge";
+  EXPECT_EQ(view.pixel(690, 300), white) << "inside the last column";
   EXPECT_TRUE(same_pixels(view, expected()));
 
   // Zooming back out shrinks the range, which pulls the offset in; a smaller
