@@ -133,8 +133,8 @@ void ArtCanvas::draw_cells(const CellRect& cells) {
 }
 
 void ArtCanvas::full_redraw() {
-  update_scroll_region();
-  update();
+  draw_squares();
+  draw_pixels_on_cvs_data();
 }
 
 void ArtCanvas::paintEvent(QPaintEvent* event) {

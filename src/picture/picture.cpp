@@ -17,11 +17,6 @@ int truncated_index(double quotient) {
 
 }  // namespace
 
-void Picture::replace(ArtData data, ColorText background) {
-  art_data_ = std::move(data);
-  bg_color = background;
-}
-
 CellPos Picture::cell_at(CanvasPoint point) const {
   return {truncated_index(point.x / square_length), truncated_index(point.y / square_length)};
 }

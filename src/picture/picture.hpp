@@ -31,8 +31,6 @@ class Picture {
 
   // Replaces the cells by an empty grid of `size`; colours, zoom and tool stay.
   void make_empty_grid(PictureSize size) { art_data_ = ArtData(size.width, size.height); }
-  // Replaces the cells and the background colour together (a loaded file).
-  void replace(ArtData data, ColorText background);
   // Empties every cell in place; size, colours, zoom and tool stay.
   void clear() { art_data_.clear(); }
 
