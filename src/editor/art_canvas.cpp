@@ -192,12 +192,10 @@ void ArtCanvas::mouseMoveEvent(QMouseEvent* event) {
 void ArtCanvas::wheelEvent(QWheelEvent* event) {
   // The wheel scrolls the view; with Shift, or a sideways wheel, it scrolls
   // across.
-  const bool across = event->modifiers().testFlag(Qt::ShiftModifier) ||
-                      std::abs(event->angleDelta().x()) > std::abs(event->angleDelta().y());
+  const QPoint angle = event->angleDelta();
+  const bool across = event->modifiers().testFlag(Qt::ShiftModifier) || std::abs(angle.x()) > std::abs(angle.y());
   QScrollBar* bar = across ? scrollbar_x_ : scrollbar_y_;
-  const int delta = across && event->angleDelta().x() == 0 ? event->angleDelta().y()
-                    : across                             ? event->angleDelta().x()
-                                                         : event->angleDelta().y();
+  const int delta = across && angle.x() != 0 ? angle.x() : angle.y();
   // 120 is one notch of a common wheel.
   bar->setValue(bar->value() - delta * bar->singleStep() / 120);
   event->accept();

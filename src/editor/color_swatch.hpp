@@ -17,7 +17,6 @@ class ColorSwatch final : public QWidget {
 
   // Shows `color` in the square from now on.
   void draw_square_with_selected_color(ColorText color);
-  ColorText color() const { return color_; }
 
  signals:
   void pressed();
