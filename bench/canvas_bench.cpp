@@ -1,7 +1,8 @@
 // Speed and memory of the art canvas on a 1024 x 1024 picture of random
 // colours, shown in a real editor window: full redraws as the zoom commands do
 // them, single paints of the whole view at three zoom levels, a per-cell
-// QPainter drawing of the same view for scale, and resident memory across
+// QPainter drawing of the same view for scale, a rectangle over the whole
+// picture against the same painted cell by cell, and resident memory across
 // repeated redraws.
 //
 // A plain run reports the median (with mean, deviation and variation) of
@@ -28,6 +29,7 @@
 #include <QMainWindow>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -157,6 +159,17 @@ class PaintCounter final : public QObject {
   std::int64_t partial_ = 0;
 };
 
+// Whether the window's backing store shows the display colour of `cell` at
+// `position` in the canvas; true when the backing store keeps no image that
+// could be read back.
+bool backing_store_shows(ShownEditor& shown, tesselka::CellPos cell, QPoint position) {
+  const QWidget& window = *shown.canvas().window();
+  const auto* stored = dynamic_cast<const QImage*>(window.backingStore()->paintDevice());
+  if (stored == nullptr) return true;
+  const QPoint pixel = shown.canvas().mapTo(&window, position) * window.devicePixelRatio();
+  return stored->pixel(pixel) == (shown.editor().picture().display_rgb(cell) | 0xff000000);
+}
+
 // Fails the run unless the canvas got `expected` paints, each of all of it, and
 // the window's backing store shows the picture: the cell nearest the middle of
 // the view must have its colour at its centre.
@@ -165,15 +178,11 @@ void check_painted(benchmark::State& state, ShownEditor& shown, const PaintCount
     state.SkipWithError("the canvas was not painted whole exactly once per redraw");
     return;
   }
-  const QWidget& window = *shown.canvas().window();
-  const auto* stored = dynamic_cast<const QImage*>(window.backingStore()->paintDevice());
-  if (stored == nullptr) return;  // a backing store that keeps no image cannot be read back
   const Picture& picture = shown.editor().picture();
   // The view stays scrolled to the top left corner.
   const int cell = static_cast<int>(Picture::cvs_art_length * 0.5 / picture.square_length);
   const int centre = static_cast<int>(std::lround((cell + 0.5) * picture.square_length));
-  const QPoint pixel = shown.canvas().mapTo(&window, QPoint(centre, centre)) * window.devicePixelRatio();
-  if (stored->pixel(pixel) != (picture.display_rgb({cell, cell}) | 0xff000000)) {
+  if (!backing_store_shows(shown, {cell, cell}, QPoint(centre, centre))) {
     state.SkipWithError("the backing store does not show the picture");
   }
 }
@@ -293,6 +302,62 @@ void resident_memory_redraws(benchmark::State& state) {
   state.counters["rss_ratio"] = after_last / after_first;
 }
 
+// A rectangle over the whole picture, as the rectangle tool makes it: the
+// first corner waits in cell (0, 0), the second press lands on cell (1023,
+// 1023) in the view scrolled to the far corner; then the fill and one paint of
+// the view. The colour alternates so that every run changes every cell.
+void whole_picture_rectangle(benchmark::State& state) {
+  const auto shown = show_editor(state);
+  if (!shown) return;
+  Picture& picture = shown->editor().picture();
+  picture.pen_mode = tesselka::PenMode::line;
+  ArtCanvas& canvas = shown->canvas();
+  canvas.scrollbar_x()->setValue(canvas.scrollbar_x()->maximum());
+  canvas.scrollbar_y()->setValue(canvas.scrollbar_y()->maximum());
+  QCoreApplication::processEvents();
+  const tesselka::CanvasPoint far_corner = canvas.canvas_point({0, 0});
+  const auto far_side = [](double offset) { return static_cast<int>((picture_side - 0.5) * Picture::square_length10 - offset); };
+  const QPoint press_at(far_side(far_corner.x), far_side(far_corner.y));
+  const ColorText colors[] = {ColorText::parse("#123456").value(), ColorText::parse("#fedcba").value()};
+  std::size_t next = 0;
+  for (auto _ : state) {
+    picture.pixel_color = colors[next];
+    next = 1 - next;
+    picture.line_point0 = tesselka::CanvasPoint{5, 5};
+    QTest::mousePress(&canvas, Qt::LeftButton, {}, press_at);
+    paint_now(*shown);
+    state.PauseTiming();
+    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, press_at);
+    state.ResumeTiming();
+  }
+  const tesselka::CellPos last{picture_side - 1, picture_side - 1};
+  if (picture.art_data().at({0, 0}) != picture.pixel_color || picture.art_data().at(last) != picture.pixel_color ||
+      !backing_store_shows(*shown, last, press_at)) {
+    state.SkipWithError("the rectangle was not filled and shown");
+  }
+}
+
+// For scale: the same rectangle painted and drawn one cell at a time.
+void baseline_rectangle_cell_by_cell(benchmark::State& state) {
+  const auto shown = show_editor(state);
+  if (!shown) return;
+  Picture& picture = shown->editor().picture();
+  ArtCanvas& canvas = shown->canvas();
+  const ColorText colors[] = {ColorText::parse("#123456").value(), ColorText::parse("#fedcba").value()};
+  std::size_t next = 0;
+  for (auto _ : state) {
+    picture.pixel_color = colors[next];
+    next = 1 - next;
+    for (int row = 0; row < picture_side; ++row) {
+      for (int column = 0; column < picture_side; ++column) {
+        picture.paint({column, row});
+        canvas.draw_cell({column, row});
+      }
+    }
+    paint_now(*shown);
+  }
+}
+
 // The offscreen platform warns, on every window shown, that it cannot pass on
 // size hints; that says nothing about the canvas and would bury the results.
 QtMessageHandler qt_message_handler = nullptr;
@@ -315,6 +380,8 @@ BENCHMARK_CAPTURE(paint_view, zoom_1, zoom_reset_step)->Apply(timed_in_ms);
 BENCHMARK_CAPTURE(paint_view, largest_zoom, zoom_in_step)->Apply(timed_in_ms);
 BENCHMARK_CAPTURE(baseline_cell_by_cell_paint, smallest_zoom, zoom_out_step)->Apply(timed_in_ms);
 BENCHMARK_CAPTURE(baseline_cell_by_cell_paint, zoom_1, zoom_reset_step)->Apply(timed_in_ms);
+BENCHMARK(whole_picture_rectangle)->Apply(timed_in_ms);
+BENCHMARK(baseline_rectangle_cell_by_cell)->Apply(timed_in_ms);
 
 }  // namespace
 

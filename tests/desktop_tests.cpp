@@ -13,23 +13,12 @@
 #include "editor/guard.hpp"
 #include "editor/qt_desktop.hpp"
 #include "files/failure.hpp"
+#include "support/widget_helpers.hpp"
 
 namespace tesselka {
 namespace {
 
-// Answers the next modal dialog, once it is open, with `answer`.
-template <typename Dialog, typename Answer>
-void when_dialog_opens(Answer answer) {
-  QTimer::singleShot(0, [answer] {
-    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) {
-      ADD_FAILURE() << "no dialog open";
-      QApplication::activeModalWidget()->close();
-      return;
-    }
-    answer(*dialog);
-  });
-}
+using testing::when_dialog_opens;
 
 TEST(QtDesktopTest, ColourChooserGivesLowerCaseTextOrNothing) {
   QtDesktop desktop;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -133,14 +134,51 @@ void ArtCanvas::draw_cells(const CellRect& cells) {
 }
 
 void ArtCanvas::full_redraw() {
+  preview_.reset();
   draw_squares();
   draw_pixels_on_cvs_data();
 }
 
+void ArtCanvas::draw_preview(CanvasPoint corner0, CanvasPoint corner1, ColorText color) {
+  QRegion dirty = preview_region();
+  preview_ = Preview{corner0, corner1, color};
+  dirty += preview_region();
+  update(dirty);
+}
+
+void ArtCanvas::delete_preview() {
+  if (!preview_) return;
+  const QRegion dirty = preview_region();
+  preview_.reset();
+  update(dirty);
+}
+
+QRegion ArtCanvas::preview_region() const {
+  if (!preview_) return {};
+  const QPoint offset = scroll_offset();
+  const QRectF outline =
+      QRectF(QPointF(preview_->corner0.x, preview_->corner0.y), QPointF(preview_->corner1.x, preview_->corner1.y))
+          .normalized()
+          .translated(-offset);
+  // The four sides, each as wide as the pen plus a pixel each way for
+  // rounding.
+  const double reach = preview_pen_width / 2 + 1;
+  const QRectF outer = outline.adjusted(-reach, -reach, reach, reach);
+  const QRectF inner = outline.adjusted(reach, reach, -reach, -reach);
+  QRegion region(outer.toAlignedRect());
+  if (inner.width() > 0 && inner.height() > 0) region -= QRegion(inner.toAlignedRect().adjusted(1, 1, -1, -1));
+  return region.intersected(rect());
+}
+
 void ArtCanvas::paintEvent(QPaintEvent* event) {
-  const QRect area = event->rect();
-  if (area.isEmpty()) return;
+  QPainter painter(this);
   const qreal ratio = devicePixelRatioF();
+  for (const QRect& area : event->region()) paint_cells(painter, area, ratio);
+  if (preview_) paint_preview(painter, ratio);
+}
+
+void ArtCanvas::paint_cells(QPainter& painter, const QRect& area, qreal ratio) {
+  if (area.isEmpty()) return;
   const QPoint offset = scroll_offset();
   const double unit = picture_.square_length * ratio;
   const int line_width = std::max(1, static_cast<int>(std::lround(ratio)));
@@ -152,10 +190,10 @@ void ArtCanvas::paintEvent(QPaintEvent* event) {
   classify_axis(unit, picture_.art_height(), line_width, std::lround((area.y() + offset.y()) * ratio), rows,
                 row_kinds_);
 
-  if (paint_buffer_.width() != columns || paint_buffer_.height() != rows) {
-    paint_buffer_ = QImage(columns, rows, QImage::Format_RGB32);
+  if (paint_buffer_.width() < columns || paint_buffer_.height() < rows) {
+    paint_buffer_ = QImage(std::max(paint_buffer_.width(), columns), std::max(paint_buffer_.height(), rows),
+                           QImage::Format_RGB32);
   }
-  paint_buffer_.setDevicePixelRatio(ratio);
 
   const ArtData& cells = picture_.art_data();
   const QRgb background = picture_.bg_color.rgb() | black;
@@ -168,9 +206,31 @@ void ArtCanvas::paintEvent(QPaintEvent* event) {
       fill_scan_line(line, column_kinds_, row_kinds_[y], cells, background);
     }
   }
+  // Source pixels are device pixels, so at an integer ratio this copies one
+  // to one.
+  painter.drawImage(QRectF(area), paint_buffer_, QRectF(0, 0, columns, rows));
+}
 
-  QPainter painter(this);
-  painter.drawImage(area.topLeft(), paint_buffer_);
+void ArtCanvas::paint_preview(QPainter& painter, qreal ratio) const {
+  // Corners go to device pixels by the same rounding as cell boundaries, so
+  // the outline sits on the grid wherever it meets it.
+  const QPoint offset = scroll_offset();
+  const auto device = [ratio](double canvas_units) { return static_cast<double>(std::lround(canvas_units * ratio)); };
+  const QRectF outline = QRectF(QPointF(device(preview_->corner0.x - offset.x()), device(preview_->corner0.y - offset.y())),
+                                QPointF(device(preview_->corner1.x - offset.x()), device(preview_->corner1.y - offset.y())))
+                             .normalized();
+  // Qt counts dashes in pen widths: at width 2, 1.5 widths are 3 units.
+  QPen pen(QColor::fromRgb(preview_->color.rgb()), std::lround(preview_pen_width * ratio), Qt::CustomDashLine,
+           Qt::FlatCap, Qt::MiterJoin);
+  pen.setDashPattern({1.5, 1.5});
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  // Draw in device pixels.
+  painter.scale(1 / ratio, 1 / ratio);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(outline);
+  painter.restore();
 }
 
 void ArtCanvas::mousePressEvent(QMouseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QImage>
@@ -8,6 +9,8 @@
 
 #include "picture/picture.hpp"
 
+class QPainter;
+class QRegion;
 class QScrollBar;
 
 namespace tesselka {
@@ -29,6 +32,9 @@ class ArtCanvas final : public QWidget {
   // The least scroll region each way, in canvas units: the largest picture
   // side times the start-up cell length.
   static constexpr int least_scroll_extent = Picture::art_lengt_values.back() * Picture::square_length10;
+  // Line width of the rectangle preview, in canvas units; its dashes are 3
+  // units drawn and 3 left out.
+  static constexpr double preview_pen_width = 2;
 
   // `picture` must outlive the canvas. The two scroll bars are made as
   // children of `parent`, which lays them out beside the canvas.
@@ -51,8 +57,16 @@ class ArtCanvas final : public QWidget {
   // One cell, or a block of cells, in its display colour.
   void draw_cell(CellPos cell);
   void draw_cells(const CellRect& cells);
-  // Grid and every cell, after the size or the cell length changed.
+  // Grid and every cell, after the size or the cell length changed. Drops the
+  // rectangle preview.
   void full_redraw();
+
+  // The dashed outline of a rectangle waiting for its second corner, from
+  // `corner0` to `corner1` (canvas points), in `color`; replaces any earlier
+  // one.
+  void draw_preview(CanvasPoint corner0, CanvasPoint corner1, ColorText color);
+  void delete_preview();
+  bool has_preview() const { return preview_.has_value(); }
 
  signals:
   // Canvas points of presses and of pointer motion over the canvas.
@@ -71,16 +85,29 @@ class ArtCanvas final : public QWidget {
   // an offset stays unless the new range no longer holds it.
   void update_scroll_region();
   QPoint scroll_offset() const;
+  // The widget area the preview's outline covers, pen included.
+  QRegion preview_region() const;
+  // Paints the cells and grid lines of one widget area.
+  void paint_cells(QPainter& painter, const QRect& area, qreal ratio);
+  void paint_preview(QPainter& painter, qreal ratio) const;
+
+  struct Preview {
+    CanvasPoint corner0;
+    CanvasPoint corner1;
+    ColorText color;
+  };
 
   const Picture& picture_;
   QScrollBar* scrollbar_x_;
   QScrollBar* scrollbar_y_;
 
-  // Scratch space for paintEvent, kept to spare an allocation per paint; its
-  // size follows the painted area, never the picture.
+  // Scratch space for paintEvent, kept to spare an allocation per paint; it
+  // grows to the largest area painted at once (at most the view), never to the
+  // picture.
   QImage paint_buffer_;
   std::vector<int> column_kinds_;
   std::vector<int> row_kinds_;
+  std::optional<Preview> preview_;
 };
 
 }  // namespace tesselka

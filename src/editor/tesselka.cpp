@@ -17,6 +17,7 @@
 #include "editor/color_swatch.hpp"
 #include "editor/desktop.hpp"
 #include "editor/guard.hpp"
+#include "editor/new_canvas_dialog.hpp"
 
 namespace tesselka {
 
@@ -104,8 +105,8 @@ void Tesselka::build_menus() {
 
   menu_file = menubar->addMenu(QStringLiteral("ファイル"));
   menu_file->setObjectName(QStringLiteral("menu_file"));
-  add_pending_command(menu_file, QStringLiteral("新規キャンバス"));
-  add_pending_command(menu_file, QStringLiteral("キャンバスクリア"));
+  add_command(menu_file, QStringLiteral("新規キャンバス"), "new_canvas_menu", [this] { new_canvas_menu(); });
+  add_command(menu_file, QStringLiteral("キャンバスクリア"), "art_clear", [this] { art_clear(); });
   menu_file->addSeparator();
   add_pending_command(menu_file, QStringLiteral("データファイル保存"));
   add_pending_command(menu_file, QStringLiteral("データファイル読み込み"));
@@ -145,6 +146,10 @@ void Tesselka::build_left_panel() {
   label_bg_color = make_label(QStringLiteral("背景"), "label_bg_color", frm0a);
   cvs_bg_color = new ColorSwatch(25, frm0a);
   cvs_bg_color->setObjectName(QStringLiteral("cvs_bg_color"));
+  connect(cvs_pixel_color, &ColorSwatch::pressed, this,
+          [this] { guarded("on_click_pixel_color", [this] { on_click_pixel_color(); }); });
+  connect(cvs_bg_color, &ColorSwatch::pressed, this,
+          [this] { guarded("on_click_bg_color", [this] { on_click_bg_color(); }); });
   colors->addWidget(label_pixel_color, 0, 0, Qt::AlignCenter);
   colors->addWidget(cvs_pixel_color, 0, 1, Qt::AlignCenter);
   colors->addWidget(label_bg_color, 1, 0, Qt::AlignCenter);
@@ -185,6 +190,16 @@ void Tesselka::build_canvas_panel() {
 
   cvs_art = new ArtCanvas(picture_, frm1);
   cvs_art->setObjectName(QStringLiteral("cvs_art"));
+  const auto canvas_point = [](QPointF point) { return CanvasPoint{point.x(), point.y()}; };
+  connect(cvs_art, &ArtCanvas::left_pressed, this, [this, canvas_point](QPointF point) {
+    guarded("on_left_click_cvs_art", [&] { on_left_click_cvs_art(canvas_point(point)); });
+  });
+  connect(cvs_art, &ArtCanvas::right_pressed, this, [this, canvas_point](QPointF point) {
+    guarded("on_right_click_cvs_art", [&] { on_right_click_cvs_art(canvas_point(point)); });
+  });
+  connect(cvs_art, &ArtCanvas::pointer_moved, this, [this, canvas_point](QPointF point) {
+    guarded("move_in_cvs_art", [&] { move_in_cvs_art(canvas_point(point)); });
+  });
   // 10 pixels around the canvas, inside its grid cell.
   auto* padding = new QVBoxLayout;
   padding->setContentsMargins(10, 10, 10, 10);
@@ -201,7 +216,86 @@ void Tesselka::zoom_display(double ratio) {
 
 void Tesselka::reset_pen_mode() {
   picture_.line_point0.reset();
-  cvs_art->update();
+  cvs_art->delete_preview();
+}
+
+void Tesselka::new_canvas() {
+  picture_.new_canvas_info = NewCanvasDialog(&master_).ask();
+}
+
+void Tesselka::new_canvas_menu() {
+  picture_.new_canvas_info.reset();
+  new_canvas();
+  if (!picture_.new_canvas_info) return;
+  picture_.make_empty_grid(*picture_.new_canvas_info);
+  set_title();
+  picture_.zoom_by(1);
+  // The empty cells are drawn too, so they show bg_color. The tool state,
+  // a waiting corner included, stays.
+  cvs_art->full_redraw();
+}
+
+void Tesselka::art_clear() {
+  picture_.clear();
+  cvs_art->full_redraw();
+}
+
+void Tesselka::on_left_click_cvs_art(CanvasPoint point) {
+  if (picture_.pen_mode == PenMode::line) {
+    on_click_cvs_art_in_line_mode(point);
+  } else {
+    on_click_cvs_art_in_dot_mode(point);
+  }
+}
+
+void Tesselka::on_click_cvs_art_in_dot_mode(CanvasPoint point) {
+  const CellPos cell = picture_.cell_at(point);
+  if (!picture_.in_bounds(cell)) return;
+  picture_.paint(cell);
+  cvs_art->draw_cell(cell);
+}
+
+void Tesselka::on_click_cvs_art_in_line_mode(CanvasPoint point) {
+  if (!picture_.line_point0) {
+    // The first corner is kept as a canvas point, in bounds or not, and
+    // becomes a cell only at the second press, at that moment's cell length.
+    picture_.line_point0 = point;
+    return;
+  }
+  const std::optional<CellRect> painted =
+      picture_.fill_rectangle(picture_.cell_at(*picture_.line_point0), picture_.cell_at(point));
+  if (painted) cvs_art->draw_cells(*painted);
+  reset_pen_mode();
+}
+
+void Tesselka::on_right_click_cvs_art(CanvasPoint point) {
+  // Erases in either mode; a waiting rectangle keeps waiting.
+  const CellPos cell = picture_.cell_at(point);
+  if (!picture_.in_bounds(cell)) return;
+  picture_.erase(cell);
+  cvs_art->draw_cell(cell);
+}
+
+void Tesselka::move_in_cvs_art(CanvasPoint point) {
+  if (picture_.pen_mode != PenMode::line || !picture_.line_point0) return;
+  cvs_art->draw_preview(*picture_.line_point0, point, picture_.pixel_color);
+}
+
+void Tesselka::on_click_pixel_color() {
+  const std::optional<ColorText> color = desktop_.choose_color(this, QStringLiteral("ピクセルの色"));
+  if (!color) return;
+  // Cells already painted keep their own colours.
+  picture_.pixel_color = *color;
+  cvs_pixel_color->draw_square_with_selected_color(picture_.pixel_color);
+}
+
+void Tesselka::on_click_bg_color() {
+  const std::optional<ColorText> color = desktop_.choose_color(this, QStringLiteral("背景色"));
+  if (!color) return;
+  picture_.bg_color = *color;
+  cvs_bg_color->draw_square_with_selected_color(picture_.bg_color);
+  // Every empty cell now shows the new colour.
+  cvs_art->draw_pixels_on_cvs_data();
 }
 
 void Tesselka::radio_pen_click(PenMode mode) {

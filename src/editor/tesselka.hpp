@@ -40,8 +40,14 @@ class Tesselka final : public QFrame {
   // "表示" menu: one zoom step (ratio 1.1 or 0.9) or the reset (ratio 1);
   // always redraws the whole canvas. The scroll offsets stay.
   void zoom_display(double ratio);
-  // Drops a rectangle's waiting first corner.
+  // Drops a rectangle's waiting first corner and its preview.
   void reset_pen_mode();
+
+  // "ファイル" menu: asks for a size and starts an empty picture of it at
+  // zoom 1; cancelling changes nothing.
+  void new_canvas_menu();
+  // "ファイル" menu: empties every cell; size, colours, zoom and tool stay.
+  void art_clear();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,8 +61,22 @@ class Tesselka final : public QFrame {
   QAction* add_command(QMenu* menu, const QString& label, const char* command, std::function<void()> handler);
   QAction* add_pending_command(QMenu* menu, const QString& label);
 
+  // Runs the new-canvas dialog; its answer is left in new_canvas_info.
+  void new_canvas();
+
   void key_down(int key);
   void radio_pen_click(PenMode mode);
+
+  // Pointer tools, given canvas points.
+  void on_left_click_cvs_art(CanvasPoint point);
+  void on_click_cvs_art_in_dot_mode(CanvasPoint point);
+  void on_click_cvs_art_in_line_mode(CanvasPoint point);
+  void on_right_click_cvs_art(CanvasPoint point);
+  void move_in_cvs_art(CanvasPoint point);
+
+  // The swatches: each asks the colour chooser for its colour.
+  void on_click_pixel_color();
+  void on_click_bg_color();
 
   QMainWindow& master_;
   Desktop& desktop_;

@@ -2,16 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+
 #include <QMainWindow>
 #include <QScrollBar>
 #include <QTest>
 
 #include "editor/art_canvas.hpp"
 #include "editor/tesselka.hpp"
+#include "support/expected_view.hpp"
 #include "support/scripted_desktop.hpp"
 #include "support/widget_helpers.hpp"
 
 namespace tesselka::testing {
+
+// Cells that are not empty, by (column, row), with their colour text.
+using Cells = std::map<std::pair<int, int>, std::string>;
 
 // The main window as the program builds it, shown offscreen, with a scripted
 // desktop.
@@ -31,6 +39,23 @@ class EditorTest : public ::testing::Test {
     action->trigger();
   }
   ArtCanvas& canvas() { return editor->canvas(); }
+  QPoint offset() { return {canvas().scrollbar_x()->value(), canvas().scrollbar_y()->value()}; }
+
+  Cells painted() const {
+    Cells cells;
+    const Picture& picture = editor->picture();
+    for (int row = 0; row < picture.art_height(); ++row) {
+      for (int column = 0; column < picture.art_width(); ++column) {
+        if (auto cell = picture.art_data().at({column, row})) cells[{column, row}] = cell->text();
+      }
+    }
+    return cells;
+  }
+  // The canvas shows exactly the picture: every cell in its display colour,
+  // the grid, and nothing over them.
+  ::testing::AssertionResult shows_picture() {
+    return same_pixels(pixels_of(canvas()), expected_view(editor->picture(), offset(), canvas().size()));
+  }
 
   ScriptedDesktop desktop;
   QMainWindow root;

@@ -21,6 +21,7 @@ class ScriptedDesktop final : public Desktop {
     QString filter;  // "description (pattern)"
     QString default_suffix;
     QString path;  // for "show"
+    QWidget* parent = nullptr;
   };
 
   std::deque<std::optional<ColorText>> colors;
@@ -28,17 +29,17 @@ class ScriptedDesktop final : public Desktop {
   bool viewer_available = true;
   std::vector<Request> requests;
 
-  std::optional<ColorText> choose_color(QWidget*, const QString& title) override {
-    requests.push_back({"color", title, {}, {}, {}});
+  std::optional<ColorText> choose_color(QWidget* parent, const QString& title) override {
+    requests.push_back({"color", title, {}, {}, {}, parent});
     return take(colors);
   }
-  std::optional<QString> ask_open_path(QWidget*, const QString& title, const FileType& type) override {
-    requests.push_back({"open", title, filter(type), {}, {}});
+  std::optional<QString> ask_open_path(QWidget* parent, const QString& title, const FileType& type) override {
+    requests.push_back({"open", title, filter(type), {}, {}, parent});
     return take(paths);
   }
-  std::optional<QString> ask_save_path(QWidget*, const QString& title, const FileType& type,
+  std::optional<QString> ask_save_path(QWidget* parent, const QString& title, const FileType& type,
                                        const QString& default_suffix) override {
-    requests.push_back({"save", title, filter(type), default_suffix, {}});
+    requests.push_back({"save", title, filter(type), default_suffix, {}, parent});
     return take(paths);
   }
   void show_image_file(const QString& path) override {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QImage>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 namespace tesselka::testing {
@@ -30,6 +32,21 @@ inline QAction* action_labelled(const QMenu& menu, const QString& text) {
   }
   ADD_FAILURE() << "no entry " << text.toStdString() << " in " << menu.title().toStdString();
   return nullptr;
+}
+
+// Answers the next modal dialog, once it is open, with `answer`; a test fails
+// (and the open modal widget is closed) if that dialog is not a `Dialog`.
+template <typename Dialog, typename Answer>
+void when_dialog_opens(Answer answer) {
+  QTimer::singleShot(0, [answer] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      ADD_FAILURE() << "no dialog open";
+      if (QWidget* other = QApplication::activeModalWidget()) other->close();
+      return;
+    }
+    answer(*dialog);
+  });
 }
 
 // Records the areas a widget paints.

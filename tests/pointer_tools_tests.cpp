@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QWindow>
+
+#include "support/editor_fixture.hpp"
+
+namespace tesselka {
+namespace {
+
+using testing::child;
+using testing::EditorTest;
+using testing::pixels_of;
+using testing::same_pixels;
+
+ColorText color(const char* text) { return ColorText::parse(text).value(); }
+
+using testing::Cells;
+
+// Every cell from one corner to the other, painted `text`.
+Cells block(int first_column, int first_row, int last_column, int last_row, const std::string& text) {
+  Cells cells;
+  for (int row = first_row; row <= last_row; ++row) {
+    for (int column = first_column; column <= last_column; ++column) cells[{column, row}] = text;
+  }
+  return cells;
+}
+
+// A view of the picture: its size, zoom steps of 1.1 and scroll offsets.
+struct View {
+  const char* name;
+  PictureSize size;
+  int zoom_steps;
+  QPoint offset;
+};
+
+const View views[] = {
+    {"plain", {16, 16}, 0, {0, 0}},
+    {"scrolled", {128, 128}, 0, {300, 420}},
+    {"zoomed and scrolled", {128, 64}, 2, {250, 90}},
+};
+
+class PointerToolTest : public EditorTest {
+ protected:
+  void show_view(const View& view) {
+    editor->picture().make_empty_grid(view.size);
+    for (int i = 0; i < view.zoom_steps; ++i) choose("menu_view", "拡大(x 1.1)");
+    canvas().scrollbar_x()->setValue(view.offset.x());
+    canvas().scrollbar_y()->setValue(view.offset.y());
+    canvas().full_redraw();
+    ASSERT_EQ(offset(), view.offset);
+  }
+
+  // Widget position of the middle of a cell at the current cell length and
+  // scroll offsets.
+  QPoint at_cell(int column, int row) {
+    const double length = editor->picture().square_length;
+    return QPoint(static_cast<int>((column + 0.5) * length), static_cast<int>((row + 0.5) * length)) - offset();
+  }
+
+  void press(Qt::MouseButton button, QPoint position) {
+    QTest::mousePress(&canvas(), button, {}, position);
+    QTest::mouseRelease(&canvas(), button, {}, position);
+  }
+  void key(Qt::Key key) { QTest::keyClick(root.windowHandle(), key); }
+  void use_rectangles() { QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton); }
+
+};
+
+TEST_F(PointerToolTest, DotModePaintsTheCellUnderEachPressOnly) {
+  for (const View& view : views) {
+    SCOPED_TRACE(view.name);
+    show_view(view);
+    editor->picture().pixel_color = color("#12ab34");
+    const int column = view.offset.x() / 10 + 3;
+    const int row = view.offset.y() / 10 + 4;
+    press(Qt::LeftButton, at_cell(column, row));
+    EXPECT_EQ(painted(), block(column, row, column, row, "#12ab34"));
+
+    // A drag paints only where it was pressed.
+    QTest::mousePress(&canvas(), Qt::LeftButton, {}, at_cell(column + 2, row));
+    QTest::mouseMove(&canvas(), at_cell(column + 3, row + 1));
+    QTest::mouseMove(&canvas(), at_cell(column + 5, row + 2));
+    QTest::mouseRelease(&canvas(), Qt::LeftButton, {}, at_cell(column + 5, row + 2));
+    Cells expected = block(column, row, column, row, "#12ab34");
+    expected[{column + 2, row}] = "#12ab34";
+    EXPECT_EQ(painted(), expected);
+    EXPECT_TRUE(shows_picture());
+  }
+}
+
+TEST_F(PointerToolTest, PressesBeyondThePictureChangeNothing) {
+  editor->picture().pixel_color = color("#000080");
+  press(Qt::LeftButton, QPoint(165, 40));  // right of a 16-wide picture
+  press(Qt::LeftButton, QPoint(40, 160));  // just below it
+  press(Qt::RightButton, QPoint(300, 300));
+  EXPECT_TRUE(painted().empty());
+  EXPECT_TRUE(shows_picture());
+}
+
+TEST_F(PointerToolTest, TwoPressesFillTheRectangleBetweenThemAndDropThePreview) {
+  for (const View& view : views) {
+    SCOPED_TRACE(view.name);
+    show_view(view);
+    use_rectangles();
+    editor->picture().pixel_color = color("#C0ffee");
+    const int column = view.offset.x() / 10;
+    const int row = view.offset.y() / 10;
+    press(Qt::LeftButton, at_cell(column + 2, row + 3));
+    EXPECT_TRUE(painted().empty()) << "the first press paints nothing";
+    QTest::mouseMove(&canvas(), at_cell(column + 6, row));
+    press(Qt::LeftButton, at_cell(column + 5, row + 1));
+    EXPECT_EQ(painted(), block(column + 2, row + 1, column + 5, row + 3, "#C0ffee"));
+    EXPECT_EQ(painted().size(), 12U);
+    EXPECT_FALSE(editor->picture().line_point0.has_value());
+    EXPECT_TRUE(shows_picture());
+    editor->picture().clear();
+  }
+}
+
+TEST_F(PointerToolTest, TwoPressesOnOneCellPaintThatCell) {
+  use_rectangles();
+  press(Qt::LeftButton, QPoint(71, 82));
+  press(Qt::LeftButton, QPoint(78, 89));
+  EXPECT_EQ(painted(), block(7, 8, 7, 8, "#ffffff"));
+}
+
+TEST_F(PointerToolTest, ARectangleReachingOutsideThePicturePaintsNothingAndEnds) {
+  use_rectangles();
+  editor->picture().pixel_color = color("#ff0000");
+  press(Qt::LeftButton, QPoint(200, 30));  // beyond the right edge: still a corner
+  EXPECT_EQ(editor->picture().line_point0, (CanvasPoint{200, 30}));
+  QTest::mouseMove(&canvas(), QPoint(50, 50));
+  press(Qt::LeftButton, QPoint(50, 50));
+  EXPECT_TRUE(painted().empty());
+  EXPECT_FALSE(editor->picture().line_point0.has_value());
+  EXPECT_TRUE(shows_picture()) << "the preview is gone";
+}
+
+TEST_F(PointerToolTest, TheFirstCornerIsMappedWithTheCellLengthOfTheSecondPress) {
+  use_rectangles();
+  press(Qt::LeftButton, QPoint(65, 65));  // cell (6, 6) at length 10
+  choose("menu_view", "拡大(x 1.1)");     // (65, 65) is now in cell (5, 5)
+  press(Qt::LeftButton, at_cell(8, 7));
+  EXPECT_EQ(painted(), block(5, 5, 8, 7, "#ffffff"));
+}
+
+TEST_F(PointerToolTest, RightPressErasesInEitherModeAndLeavesAWaitingRectangle) {
+  editor->picture().pixel_color = color("#336699");
+  press(Qt::LeftButton, at_cell(1, 1));
+  press(Qt::LeftButton, at_cell(9, 9));
+  press(Qt::RightButton, at_cell(1, 1));
+  EXPECT_EQ(painted(), block(9, 9, 9, 9, "#336699"));
+
+  use_rectangles();
+  press(Qt::LeftButton, at_cell(8, 8));
+  press(Qt::RightButton, at_cell(9, 9));
+  press(Qt::RightButton, at_cell(3, 3));  // erasing an empty cell
+  EXPECT_TRUE(painted().empty());
+  EXPECT_TRUE(editor->picture().line_point0.has_value());
+  EXPECT_TRUE(shows_picture());
+
+  press(Qt::LeftButton, at_cell(10, 10));
+  EXPECT_EQ(painted(), block(8, 8, 10, 10, "#336699"));
+}
+
+// Pixels of `image` in `rgb`, and their bounding box.
+struct ColorSpots {
+  int count = 0;
+  QRect box;
+};
+
+ColorSpots spots_of(const QImage& image, QRgb rgb) {
+  ColorSpots spots;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if ((image.pixel(x, y) & 0xffffff) == rgb) {
+        ++spots.count;
+        spots.box |= QRect(x, y, 1, 1);
+      }
+    }
+  }
+  return spots;
+}
+
+TEST_F(PointerToolTest, TheDashedPreviewFollowsThePointerUntilTheRectangleEnds) {
+  show_view(views[2]);  // zoomed and scrolled
+  use_rectangles();
+  editor->picture().pixel_color = color("#ff0000");
+  press(Qt::LeftButton, QPoint(25, 25));
+  EXPECT_EQ(spots_of(pixels_of(canvas()), 0xff0000).count, 0) << "no preview before the pointer moves";
+
+  QTest::mouseMove(&canvas(), QPoint(120, 80));
+  QImage shown = pixels_of(canvas());
+  ColorSpots spots = spots_of(shown, 0xff0000);
+  // Two pixels wide, from one corner to the other.
+  EXPECT_EQ(spots.box, QRect(QPoint(24, 24), QPoint(120, 80)));
+  // 3 pixels drawn, 3 left out, along the top edge.
+  QString top;
+  for (int x = 25; x < 61; ++x) top += (shown.pixel(x, 25) & 0xffffff) == 0xff0000 ? 'R' : '.';
+  EXPECT_EQ(top, "RRR...RRR...RRR...RRR...RRR...RRR...");
+  EXPECT_EQ(shown.pixel(30, 60) & 0xffffff, editor->picture().bg_color.rgb()) << "no fill";
+
+  QTest::mouseMove(&canvas(), QPoint(60, 200));
+  spots = spots_of(pixels_of(canvas()), 0xff0000);
+  EXPECT_EQ(spots.box, QRect(QPoint(24, 24), QPoint(60, 200))) << "the old outline is gone";
+
+  // Moving up and to the left of the first corner turns the rectangle over.
+  QTest::mouseMove(&canvas(), QPoint(5, 10));
+  EXPECT_EQ(spots_of(pixels_of(canvas()), 0xff0000).box, QRect(QPoint(4, 9), QPoint(25, 25)));
+
+  press(Qt::LeftButton, QPoint(5, 10));
+  EXPECT_EQ(painted().size(), 4U);
+  EXPECT_TRUE(shows_picture());
+  QTest::mouseMove(&canvas(), QPoint(100, 100));
+  EXPECT_TRUE(shows_picture()) << "no preview once the rectangle is done";
+}
+
+TEST_F(PointerToolTest, EscapeAndModeButtonsCancelAWaitingRectangle) {
+  use_rectangles();
+  editor->picture().pixel_color = color("#0000ff");
+  const auto start_rectangle = [this] {
+    press(Qt::LeftButton, at_cell(2, 2));
+    // Qt drops a move to where the pointer already is.
+    QTest::mouseMove(&canvas(), at_cell(5, 5));
+    QTest::mouseMove(&canvas(), at_cell(6, 6));
+    ASSERT_GT(spots_of(pixels_of(canvas()), 0x0000ff).count, 0);
+  };
+  start_rectangle();
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(editor->picture().line_point0.has_value());
+  EXPECT_TRUE(shows_picture());
+  // The next press starts a new rectangle rather than ending the old one.
+  press(Qt::LeftButton, at_cell(9, 9));
+  EXPECT_TRUE(painted().empty());
+  key(Qt::Key_Escape);
+
+  for (const char* button : {"radio_pen_line", "radio_pen_dot"}) {
+    SCOPED_TRACE(button);
+    use_rectangles();
+    start_rectangle();
+    QTest::mouseClick(child<QRadioButton>(root, button), Qt::LeftButton);
+    EXPECT_FALSE(editor->picture().line_point0.has_value());
+    EXPECT_TRUE(shows_picture());
+  }
+  EXPECT_EQ(editor->picture().pen_mode, PenMode::dot);
+  EXPECT_TRUE(painted().empty());
+}
+
+TEST_F(PointerToolTest, OtherKeysNeitherCancelNorPaint) {
+  use_rectangles();
+  editor->picture().pixel_color = color("#00ff00");
+  press(Qt::LeftButton, at_cell(2, 2));
+  QTest::mouseMove(&canvas(), at_cell(5, 7));
+  const QImage with_preview = pixels_of(canvas());
+  for (Qt::Key pressed : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return,
+                          Qt::Key_Tab, Qt::Key_A}) {
+    key(pressed);
+    EXPECT_TRUE(editor->picture().line_point0.has_value()) << "key " << pressed;
+    EXPECT_EQ(editor->picture().pen_mode, PenMode::line) << "key " << pressed;
+    EXPECT_TRUE(child<QRadioButton>(root, "radio_pen_line")->isChecked()) << "key " << pressed;
+    EXPECT_TRUE(same_pixels(pixels_of(canvas()), with_preview)) << "key " << pressed;
+  }
+  EXPECT_TRUE(painted().empty());
+}
+
+TEST_F(PointerToolTest, ZoomDropsThePreviewButTheCornerWaits) {
+  use_rectangles();
+  editor->picture().pixel_color = color("#ff00ff");
+  press(Qt::LeftButton, QPoint(15, 15));
+  QTest::mouseMove(&canvas(), QPoint(80, 80));
+  choose("menu_view", "拡大(x 1.1)");
+  EXPECT_TRUE(shows_picture());
+  QTest::mouseMove(&canvas(), QPoint(90, 90));
+  EXPECT_EQ(spots_of(pixels_of(canvas()), 0xff00ff).box, QRect(QPoint(14, 14), QPoint(90, 90)));
+}
+
+}  // namespace
+}  // namespace tesselka
