@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -81,6 +82,22 @@ TEST_F(EditorTest, SwatchesShowWhiteSquaresOutlinedInBlack) {
   }
   EXPECT_EQ(pixels_of(*child<ColorSwatch>(root, "cvs_bg_color")).pixel(22, 22), 0xffffffff)
       << "the square does not reach the larger swatch's far edges";
+}
+
+TEST_F(EditorTest, ScreenReadersFindANameAndDescriptionForEachTextlessControl) {
+  const std::pair<const char*, QString> named[] = {
+      {"radio_pen_dot", "点"},     {"radio_pen_line", "矩形"}, {"cvs_pixel_color", "ピクセル"},
+      {"cvs_bg_color", "背景"}, {"cvs_art", "キャンバス"},
+  };
+  for (const auto& [object, name] : named) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(child<QWidget>(root, object));
+    ASSERT_NE(accessible, nullptr) << object;
+    EXPECT_EQ(accessible->text(QAccessible::Name), name) << object;
+    EXPECT_FALSE(accessible->text(QAccessible::Description).isEmpty()) << object;
+  }
+  // Nothing shown changes: the mode buttons still have no text of their own.
+  EXPECT_TRUE(child<QRadioButton>(root, "radio_pen_dot")->text().isEmpty());
+  EXPECT_TRUE(child<QRadioButton>(root, "radio_pen_line")->text().isEmpty());
 }
 
 TEST_F(EditorTest, LaysOutTheCanvasWithItsScrollBarsAndNothingStretches) {

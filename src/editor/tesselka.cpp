@@ -37,6 +37,13 @@ QLabel* make_label(const QString& text, const char* name, QWidget* parent, int c
   return label;
 }
 
+// For screen readers: the mode buttons carry no text and the swatches and the
+// canvas are bare drawing surfaces, so each gets a name and a description.
+void describe(QWidget* widget, const QString& name, const QString& description) {
+  widget->setAccessibleName(name);
+  widget->setAccessibleDescription(description);
+}
+
 QRadioButton* make_radio(const char* name, QWidget* parent) {
   auto* radio = new QRadioButton(parent);
   radio->setObjectName(QString::fromLatin1(name));
@@ -74,6 +81,13 @@ Tesselka::Tesselka(QMainWindow& master, Desktop& desktop) : QFrame(&master), mas
   left->addWidget(frm0, 0, Qt::AlignLeft | Qt::AlignTop);
   layout->addLayout(left);
   layout->addWidget(frm1, 0, Qt::AlignVCenter);
+
+  describe(cvs_pixel_color, QStringLiteral("ピクセル"), QStringLiteral("描画色。押すと色を選べます"));
+  describe(cvs_bg_color, QStringLiteral("背景"), QStringLiteral("背景色。押すと色を選べます"));
+  describe(radio_pen_dot, QStringLiteral("点"), QStringLiteral("左クリックで 1 マスずつ塗ります"));
+  describe(radio_pen_line, QStringLiteral("矩形"), QStringLiteral("2 回の左クリックで矩形を塗りつぶします"));
+  describe(cvs_art, QStringLiteral("キャンバス"),
+           QStringLiteral("ドット絵の描画領域。左ボタンで塗り、右ボタンで消します"));
 
   cvs_art->draw_squares();
   cvs_pixel_color->draw_square_with_selected_color(picture_.pixel_color);
