@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QMainWindow>
 #include <QTranslator>
@@ -30,6 +32,14 @@ int main_loop(const char* program_name) {
   if (!load_japanese_translations(app)) {
     std::fputs("tesselka: Qt's Japanese translations are missing; dialogs may show English\n", stderr);
   }
+  // The same icon as the desktop's launcher, in every size compiled in.
+  QIcon icon;
+  for (QDirIterator it(QStringLiteral(":/icons/hicolor"), {QStringLiteral("*.png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+       it.hasNext();) {
+    icon.addFile(it.next());
+  }
+  QApplication::setWindowIcon(icon);
 
   QtDesktop desktop;
   QMainWindow root;
