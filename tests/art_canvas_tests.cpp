@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "editor/art_canvas.hpp"
+#include "support/color.hpp"
 #include "support/expected_view.hpp"
 #include "support/widget_helpers.hpp"
 
@@ -19,7 +20,7 @@ using testing::PaintRecorder;
 using testing::pixels_of;
 using testing::same_pixels;
 
-ColorText color(const char* text) { return ColorText::parse(text).value(); }
+using testing::color;
 
 // A canvas on its own, over a picture the test owns.
 class ArtCanvasTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include "editor/color_swatch.hpp"
+#include "support/color.hpp"
 #include "support/editor_fixture.hpp"
 
 namespace tesselka {
@@ -15,7 +16,7 @@ using testing::EditorTest;
 using testing::pixels_of;
 using testing::same_pixels;
 
-ColorText color(const char* text) { return ColorText::parse(text).value(); }
+using testing::color;
 
 QRgb rgb_at(QWidget& widget, QPoint at) { return pixels_of(widget).pixel(at) & 0xffffff; }
 

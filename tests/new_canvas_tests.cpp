@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include "editor/size_spin_box.hpp"
+#include "support/color.hpp"
 #include "support/editor_fixture.hpp"
 
 namespace tesselka {
@@ -25,7 +26,7 @@ using testing::pixels_of;
 using testing::same_pixels;
 using testing::when_dialog_opens;
 
-ColorText color(const char* text) { return ColorText::parse(text).value(); }
+using testing::color;
 
 // Clicks one arrow of a spin box where it is drawn.
 void click_arrow(SizeSpinBox& box, QStyle::SubControl arrow) {

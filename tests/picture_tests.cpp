@@ -4,11 +4,12 @@
 #include <limits>
 
 #include "picture/picture.hpp"
+#include "support/color.hpp"
 
 namespace tesselka {
 namespace {
 
-ColorText color(const char* text) { return ColorText::parse(text).value(); }
+using testing::color;
 
 int painted_cells(const Picture& picture) {
   int count = 0;
@@ -65,7 +66,7 @@ void PrintTo(const CellCase& c, std::ostream* out) {
   *out << "(" << c.point.x << ", " << c.point.y << ") at " << c.square_length;
 }
 
-class CellAtTest : public testing::TestWithParam<CellCase> {};
+class CellAtTest : public ::testing::TestWithParam<CellCase> {};
 
 TEST_P(CellAtTest, TruncatesTheQuotientTowardZero) {
   const CellCase& c = GetParam();
@@ -80,7 +81,7 @@ constexpr double huge = 1e300;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CellAtTest,
-    testing::Values(CellCase{10, {0, 0}, {0, 0}, true}, CellCase{10, {9.999, 9.999}, {0, 0}, true},
+    ::testing::Values(CellCase{10, {0, 0}, {0, 0}, true}, CellCase{10, {9.999, 9.999}, {0, 0}, true},
                     CellCase{10, {155, 0}, {15, 0}, true}, CellCase{10, {160, 0}, {16, 0}, false},
                     CellCase{10, {0, 160}, {0, 16}, false}, CellCase{10, {159.99, 159.99}, {15, 15}, true},
                     CellCase{11, {10.5, 21.5}, {0, 1}, true}, CellCase{11, {11, 22}, {1, 2}, true},
@@ -158,7 +159,7 @@ void PrintTo(const FillCase& c, std::ostream* out) {
   *out << "(" << c.corner0.column << ", " << c.corner0.row << ")-(" << c.corner1.column << ", " << c.corner1.row << ")";
 }
 
-class FillRectangleTest : public testing::TestWithParam<FillCase> {};
+class FillRectangleTest : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(FillRectangleTest, PaintsTheWholeRectangleOrNothing) {
   const FillCase& c = GetParam();
@@ -176,7 +177,7 @@ TEST_P(FillRectangleTest, PaintsTheWholeRectangleOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FillRectangleTest,
-    testing::Values(FillCase{{5, 5}, {2, 9}, CellRect{2, 5, 5, 9}},  // 20 cells
+    ::testing::Values(FillCase{{5, 5}, {2, 9}, CellRect{2, 5, 5, 9}},  // 20 cells
                     FillCase{{2, 9}, {5, 5}, CellRect{2, 5, 5, 9}}, FillCase{{2, 3}, {5, 1}, CellRect{2, 1, 5, 3}},
                     FillCase{{5, 1}, {2, 3}, CellRect{2, 1, 5, 3}}, FillCase{{7, 7}, {7, 7}, CellRect{7, 7, 7, 7}},
                     FillCase{{15, 15}, {0, 0}, CellRect{0, 0, 15, 15}},

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include "support/color.hpp"
 #include "support/editor_fixture.hpp"
 
 namespace tesselka {
@@ -19,7 +20,7 @@ using testing::EditorTest;
 using testing::pixels_of;
 using testing::same_pixels;
 
-ColorText color(const char* text) { return ColorText::parse(text).value(); }
+using testing::color;
 
 using testing::Cells;
 
