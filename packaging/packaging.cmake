@@ -22,8 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The summary above becomes its first line; CPack indents these.
 string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "Tesselka paints pictures of 16 to 1024 square cells a side, one cell or"
-       "one rectangle at a time, and saves them as a data file or exports them as"
-       "BMP, PNG or JPEG. Its window and dialogs are in Japanese.")
+       "one filled rectangle at a time, in a drawing colour over a background"
+       "colour of your choice. Its window and dialogs are in Japanese.")
 # Named by hand: the run-time libraries (Qt, the JSON library), and what no
 # library check would find: Qt's own Japanese translations, which the program
 # loads whatever the locale, and a font with the Japanese glyphs of its labels.
