@@ -24,19 +24,18 @@
 #include <QBackingStore>
 #include <QColor>
 #include <QEvent>
-#include <QFile>
 #include <QImage>
 #include <QMainWindow>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "editor/art_canvas.hpp"
 #include "editor/qt_desktop.hpp"
 #include "editor/tesselka.hpp"
 #include "picture/picture.hpp"
+#include "support/headless_qt.hpp"
 
 namespace {
 
@@ -386,21 +385,13 @@ BENCHMARK(baseline_rectangle_cell_by_cell)->Apply(timed_in_ms);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // A runtime folder of the program's own, removed at exit, where none is set.
-  const QTemporaryDir runtime_dir;
-  if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && runtime_dir.isValid()) {
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_dir.path()));
-  }
-
   qt_message_handler = qInstallMessageHandler(drop_size_hint_warnings);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
   // Qt sees only the program name, so no benchmark option can reach it.
-  int qt_argument_count = 1;
-  QApplication app(qt_argument_count, argv);
+  tesselka::testing::HeadlessQt qt(argv);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -7,13 +7,12 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPixmap>
-#include <QTemporaryDir>
 
 #include "editor/art_canvas.hpp"
 #include "editor/color_swatch.hpp"
-#include "editor/main_loop.hpp"
 #include "editor/qt_desktop.hpp"
 #include "editor/tesselka.hpp"
+#include "support/headless_qt.hpp"
 
 namespace {
 
@@ -99,14 +98,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: screenshot_tool OUTPUT.png\n", stderr);
     return 2;
   }
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir runtime_dir;
-  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime_dir.isValid()) {
-    qputenv("XDG_RUNTIME_DIR", runtime_dir.path().toLocal8Bit());
-  }
-  int qt_argc = 1;
-  QApplication app(qt_argc, argv);
-  tesselka::load_japanese_translations(app);
+  tesselka::testing::HeadlessQt qt(argv);
 
   tesselka::QtDesktop desktop;
   QMainWindow root;

@@ -16,11 +16,10 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include "editor/main_loop.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/headless_qt.hpp"
 
 namespace tesselka {
 namespace {
@@ -207,13 +206,6 @@ TEST_F(HidpiTest, SingleCellRepaintsLeaveNoSeams) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   qputenv("QT_SCALE_FACTOR", "2");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QTemporaryDir runtime_dir;
-  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime_dir.isValid()) {
-    qputenv("XDG_RUNTIME_DIR", runtime_dir.path().toLocal8Bit());
-  }
-  int qt_argc = 1;
-  QApplication app(qt_argc, argv);
-  tesselka::load_japanese_translations(app);
+  tesselka::testing::HeadlessQt qt(argv);
   return RUN_ALL_TESTS();
 }
