@@ -295,21 +295,22 @@ void Tesselka::move_in_cvs_art(CanvasPoint point) {
   cvs_art->draw_preview(*picture_.line_point0, point, picture_.pixel_color);
 }
 
+bool Tesselka::pick_color(const QString& title, ColorText& color, ColorSwatch& swatch) {
+  const std::optional<ColorText> picked = desktop_.choose_color(this, title);
+  if (!picked) return false;
+  color = *picked;
+  swatch.draw_square_with_selected_color(color);
+  return true;
+}
+
 void Tesselka::on_click_pixel_color() {
-  const std::optional<ColorText> color = desktop_.choose_color(this, QStringLiteral("ピクセルの色"));
-  if (!color) return;
   // Cells already painted keep their own colours.
-  picture_.pixel_color = *color;
-  cvs_pixel_color->draw_square_with_selected_color(picture_.pixel_color);
+  pick_color(QStringLiteral("ピクセルの色"), picture_.pixel_color, *cvs_pixel_color);
 }
 
 void Tesselka::on_click_bg_color() {
-  const std::optional<ColorText> color = desktop_.choose_color(this, QStringLiteral("背景色"));
-  if (!color) return;
-  picture_.bg_color = *color;
-  cvs_bg_color->draw_square_with_selected_color(picture_.bg_color);
-  // Every empty cell now shows the new colour.
-  cvs_art->draw_pixels_on_cvs_data();
+  // Every empty cell shows the new colour at once.
+  if (pick_color(QStringLiteral("背景色"), picture_.bg_color, *cvs_bg_color)) cvs_art->draw_pixels_on_cvs_data();
 }
 
 void Tesselka::radio_pen_click(PenMode mode) {

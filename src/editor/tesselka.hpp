@@ -77,6 +77,9 @@ class Tesselka final : public QFrame {
   // The swatches: each asks the colour chooser for its colour.
   void on_click_pixel_color();
   void on_click_bg_color();
+  // Asks the chooser; a picked colour goes into `color` and onto `swatch`.
+  // Returns whether one was picked.
+  bool pick_color(const QString& title, ColorText& color, ColorSwatch& swatch);
 
   QMainWindow& master_;
   Desktop& desktop_;
