@@ -315,7 +315,9 @@ void whole_picture_rectangle(benchmark::State& state) {
   canvas.scrollbar_y()->setValue(canvas.scrollbar_y()->maximum());
   QCoreApplication::processEvents();
   const tesselka::CanvasPoint far_corner = canvas.canvas_point({0, 0});
-  const auto far_side = [](double offset) { return static_cast<int>((picture_side - 0.5) * Picture::square_length10 - offset); };
+  const auto far_side = [](double offset) {
+    return static_cast<int>((picture_side - 0.5) * Picture::square_length10 - offset);
+  };
   const QPoint press_at(far_side(far_corner.x), far_side(far_corner.y));
   const ColorText colors[] = {ColorText::parse("#123456").value(), ColorText::parse("#fedcba").value()};
   std::size_t next = 0;

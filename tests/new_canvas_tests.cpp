@@ -161,8 +161,10 @@ TEST_F(NewCanvasTest, ConfirmingStartsAnEmptyPictureOfThatSizeAtZoomOne) {
     // Empty cells are drawn in the background colour, not left white.
     editor->picture().bg_color = color("#ffff00");
     new_canvas([&c](QDialog& dialog) {
-      for (int i = 0; i < c.steps_across; ++i) click_arrow(*child<SizeSpinBox>(dialog, "spinbox_x"), QStyle::SC_SpinBoxUp);
-      for (int i = 0; i < c.steps_down; ++i) click_arrow(*child<SizeSpinBox>(dialog, "spinbox_y"), QStyle::SC_SpinBoxUp);
+      auto& across = *child<SizeSpinBox>(dialog, "spinbox_x");
+      auto& down = *child<SizeSpinBox>(dialog, "spinbox_y");
+      for (int i = 0; i < c.steps_across; ++i) click_arrow(across, QStyle::SC_SpinBoxUp);
+      for (int i = 0; i < c.steps_down; ++i) click_arrow(down, QStyle::SC_SpinBoxUp);
       QTest::mouseClick(child<QPushButton>(dialog, "button_ok"), Qt::LeftButton);
     });
     EXPECT_EQ(root.windowTitle(), c.title);
@@ -180,7 +182,8 @@ TEST_F(NewCanvasTest, ConfirmingStartsAnEmptyPictureOfThatSizeAtZoomOne) {
 
 TEST_F(NewCanvasTest, CancelEscapeAndClosingChangeNothing) {
   const std::pair<const char*, std::function<void(QDialog&)>> ways[] = {
-      {"キャンセル", [](QDialog& dialog) { QTest::mouseClick(child<QPushButton>(dialog, "button_cancel"), Qt::LeftButton); }},
+      {"キャンセル",
+       [](QDialog& dialog) { QTest::mouseClick(child<QPushButton>(dialog, "button_cancel"), Qt::LeftButton); }},
       {"Escape", [](QDialog& dialog) { QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape); }},
       {"window closed", [](QDialog& dialog) { dialog.close(); }},
   };

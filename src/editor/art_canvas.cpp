@@ -216,9 +216,10 @@ void ArtCanvas::paint_preview(QPainter& painter, qreal ratio) const {
   // the outline sits on the grid wherever it meets it.
   const QPoint offset = scroll_offset();
   const auto device = [ratio](double canvas_units) { return static_cast<double>(std::lround(canvas_units * ratio)); };
-  const QRectF outline = QRectF(QPointF(device(preview_->corner0.x - offset.x()), device(preview_->corner0.y - offset.y())),
-                                QPointF(device(preview_->corner1.x - offset.x()), device(preview_->corner1.y - offset.y())))
-                             .normalized();
+  const auto corner = [&](CanvasPoint point) {
+    return QPointF(device(point.x - offset.x()), device(point.y - offset.y()));
+  };
+  const QRectF outline = QRectF(corner(preview_->corner0), corner(preview_->corner1)).normalized();
   // Qt counts dashes in pen widths: at width 2, 1.5 widths are 3 units.
   QPen pen(QColor::fromRgb(preview_->color.rgb()), std::lround(preview_pen_width * ratio), Qt::CustomDashLine,
            Qt::FlatCap, Qt::MiterJoin);
