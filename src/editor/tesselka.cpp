@@ -18,6 +18,8 @@
 #include "editor/desktop.hpp"
 #include "editor/guard.hpp"
 #include "editor/new_canvas_dialog.hpp"
+#include "files/data_file.hpp"
+#include "files/image_export.hpp"
 
 namespace tesselka {
 
@@ -94,6 +96,8 @@ Tesselka::Tesselka(QMainWindow& master, Desktop& desktop) : QFrame(&master), mas
   cvs_bg_color->draw_square_with_selected_color(picture_.bg_color);
 }
 
+Tesselka::~Tesselka() = default;
+
 void Tesselka::set_title() {
   master_.setWindowTitle(QStringLiteral("Tesselka (%1x%2)").arg(picture_.art_width()).arg(picture_.art_height()));
 }
@@ -106,13 +110,6 @@ QAction* Tesselka::add_command(QMenu* menu, const QString& label, const char* co
   return action;
 }
 
-QAction* Tesselka::add_pending_command(QMenu* menu, const QString& label) {
-  // Shown in its place, and greyed out until its command is built.
-  QAction* action = menu->addAction(label);
-  action->setEnabled(false);
-  return action;
-}
-
 void Tesselka::build_menus() {
   menubar = new QMenuBar(&master_);
   menubar->setObjectName(QStringLiteral("menubar"));
@@ -122,16 +119,19 @@ void Tesselka::build_menus() {
   add_command(menu_file, QStringLiteral("新規キャンバス"), "new_canvas_menu", [this] { new_canvas_menu(); });
   add_command(menu_file, QStringLiteral("キャンバスクリア"), "art_clear", [this] { art_clear(); });
   menu_file->addSeparator();
-  add_pending_command(menu_file, QStringLiteral("データファイル保存"));
-  add_pending_command(menu_file, QStringLiteral("データファイル読み込み"));
+  add_command(menu_file, QStringLiteral("データファイル保存"), "art_save", [this] { art_save(); });
+  add_command(menu_file, QStringLiteral("データファイル読み込み"), "art_load", [this] { art_load(); });
   menu_file->addSeparator();
   menu_export = menu_file->addMenu(QStringLiteral("ドット絵のエクスポート（BMP,PNG,JPG）"));
   menu_export->setObjectName(QStringLiteral("menu_export"));
-  add_pending_command(menu_export, QStringLiteral("BMP 形式"));
-  add_pending_command(menu_export, QStringLiteral("PNG 形式"));
-  add_pending_command(menu_export, QStringLiteral("JPG 形式"));
+  const auto add_export = [this](const QString& label, const QString& fmt) {
+    add_command(menu_export, label, "export_image_file", [this, fmt] { export_image_file(fmt); });
+  };
+  add_export(QStringLiteral("BMP 形式"), QStringLiteral("bmp"));
+  add_export(QStringLiteral("PNG 形式"), QStringLiteral("png"));
+  add_export(QStringLiteral("JPG 形式"), QStringLiteral("jpg"));
   menu_file->addSeparator();
-  add_pending_command(menu_file, QStringLiteral("ドット絵の表示(OS標準表示ソフトで）"));
+  add_command(menu_file, QStringLiteral("ドット絵の表示(OS標準表示ソフトで）"), "show_image", [this] { show_image(); });
   menu_file->addSeparator();
   add_command(menu_file, QStringLiteral("終了"), "quit", [] { QCoreApplication::quit(); });
 
@@ -252,6 +252,46 @@ void Tesselka::new_canvas_menu() {
 void Tesselka::art_clear() {
   picture_.clear();
   cvs_art->full_redraw();
+}
+
+namespace {
+
+const FileType data_file_type{QStringLiteral("json file"), QStringLiteral("*.json")};
+
+}  // namespace
+
+void Tesselka::art_save() {
+  const std::optional<QString> path =
+      desktop_.ask_save_path(this, QStringLiteral("Tesselka: データの保存"), data_file_type, QStringLiteral("json"));
+  if (!path) return;
+  save_data_file(*path, picture_.art_data(), picture_.bg_color);
+}
+
+void Tesselka::art_load() {
+  const std::optional<QString> path =
+      desktop_.ask_open_path(this, QStringLiteral("Tesselka: データの読み込み"), data_file_type);
+  if (!path) return;
+  // The whole file is read and checked before anything changes.
+  PictureFile loaded = load_data_file(*path);
+  picture_.replace(std::move(loaded.art_data), loaded.bg_color);
+  set_title();
+  // At the current zoom; the drawing colour and the tool state stay.
+  cvs_art->full_redraw();
+  cvs_bg_color->draw_square_with_selected_color(picture_.bg_color);
+}
+
+void Tesselka::export_image_file(const QString& fmt) {
+  const QString title = QStringLiteral("Tesselka: ") + fmt + QStringLiteral("形式での") +
+                        QStringLiteral("イメージファイルの保存");
+  const FileType type{fmt + QStringLiteral(" file"), QStringLiteral("*.") + fmt};
+  const std::optional<QString> path = desktop_.ask_save_path(this, title, type, fmt);
+  if (!path) return;
+  export_image(*path, picture_.art_data(), picture_.bg_color);
+}
+
+void Tesselka::show_image() {
+  if (!viewer_images_) viewer_images_ = std::make_unique<ViewerImages>();
+  desktop_.show_image_file(viewer_images_->write(picture_.art_data(), picture_.bg_color));
 }
 
 void Tesselka::on_left_click_cvs_art(CanvasPoint point) {

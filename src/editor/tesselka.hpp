@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QFrame>
 
@@ -20,6 +21,7 @@ namespace tesselka {
 class ArtCanvas;
 class ColorSwatch;
 class Desktop;
+class ViewerImages;
 
 // The editor: owns the picture state and every widget of the main window, and
 // runs each command and input handler. It lives inside the root window given
@@ -30,6 +32,7 @@ class Tesselka final : public QFrame {
  public:
   // `master` becomes this frame's parent and owner; `desktop` must outlive it.
   Tesselka(QMainWindow& master, Desktop& desktop);
+  ~Tesselka() override;
 
   const Picture& picture() const { return picture_; }
   // The state itself, for code that sets up a picture and then redraws (tests,
@@ -49,6 +52,18 @@ class Tesselka final : public QFrame {
   // "ファイル" menu: empties every cell; size, colours, zoom and tool stay.
   void art_clear();
 
+  // "ファイル" menu: asks for a name and writes the data file there.
+  void art_save();
+  // "ファイル" menu: asks for a data file and, when all of it is sound, takes
+  // its size, cells and background; a broken file changes nothing.
+  void art_load();
+  // Export submenu: asks for a name and writes the picture as an image, one
+  // pixel per cell. `fmt` ("bmp", "png" or "jpg") sets the dialog's title and
+  // file type; the format written follows the chosen name's extension.
+  void export_image_file(const QString& fmt);
+  // "ファイル" menu: has the system's image viewer show the picture.
+  void show_image();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -59,7 +74,6 @@ class Tesselka final : public QFrame {
   void set_title();
   // Runs `handler` for a menu entry's command through the failure guard.
   QAction* add_command(QMenu* menu, const QString& label, const char* command, std::function<void()> handler);
-  QAction* add_pending_command(QMenu* menu, const QString& label);
 
   // Runs the new-canvas dialog; its answer is left in new_canvas_info.
   void new_canvas();
@@ -84,6 +98,8 @@ class Tesselka final : public QFrame {
   QMainWindow& master_;
   Desktop& desktop_;
   Picture picture_;
+  // The images handed to the viewer, removed with the editor.
+  std::unique_ptr<ViewerImages> viewer_images_;
 
   QMenuBar* menubar = nullptr;
   QMenu* menu_file = nullptr;

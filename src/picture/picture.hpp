@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "picture/art_data.hpp"
 #include "picture/color_text.hpp"
@@ -31,6 +32,12 @@ class Picture {
 
   // Replaces the cells by an empty grid of `size`; colours, zoom and tool stay.
   void make_empty_grid(PictureSize size) { art_data_ = ArtData(size.width, size.height); }
+  // Takes a loaded picture's cells, which give the size, and background;
+  // the drawing colour, zoom and tool stay.
+  void replace(ArtData art_data, ColorText background) {
+    art_data_ = std::move(art_data);
+    bg_color = background;
+  }
   // Empties every cell in place; size, colours, zoom and tool stay.
   void clear() { art_data_.clear(); }
 

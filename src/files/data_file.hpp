@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <QString>
+
+#include "picture/art_data.hpp"
+#include "picture/color_text.hpp"
+
+namespace tesselka {
+
+// What a data file holds: the cells, which give the size, and the background
+// colour. The drawing colour, the zoom and the tool are not stored.
+struct PictureFile {
+  ArtData art_data;
+  ColorText bg_color;
+};
+
+// The file's text: one line of ASCII, `[width, height, [[cell, ...], ...],
+// "bg"]`, a comma and a space between elements, no space inside brackets and
+// no line break at the end. An empty cell is 0; a painted one and the
+// background are their colour texts exactly as stored.
+std::string data_file_text(const ArtData& art_data, ColorText bg_color);
+
+// Reads a data file's bytes; `file_name` only names the file in messages.
+// Everything is checked before anything is returned: the text must be UTF-8
+// JSON holding an array of exactly four elements, width and height whole
+// numbers from 1 to 65535, exactly height rows of exactly width cells, each
+// the integer 0 or a colour text, and a colour text for the background.
+// Throws Failure naming the file and the first fault found.
+PictureFile read_data_file(std::string_view file_name, std::string_view bytes);
+
+// Reads and checks the file at `path`; throws Failure as read_data_file does,
+// or when the file cannot be read.
+PictureFile load_data_file(const QString& path);
+
+// Writes the picture to `path` as data_file_text() gives it. The old file, if
+// any, stays whole until the new one is complete; a failure leaves it as it
+// was and throws Failure.
+void save_data_file(const QString& path, const ArtData& art_data, ColorText bg_color);
+
+}  // namespace tesselka

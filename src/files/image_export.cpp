@@ -1,0 +1,89 @@
+#include "files/image_export.hpp"
+
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include "files/failure.hpp"
+#include "files/safe_write.hpp"
+
+namespace tesselka {
+
+namespace {
+
+// Encoder settings chosen for pixel pictures, where every pixel is a cell
+// and hard edges between colours are the whole point:
+// - PNG is lossless; Qt's default compression level is kept, since flat
+//   pixel art compresses well at it and higher levels cost time for little.
+// - JPEG is lossy by nature: quality 100 keeps colours closest to the cells,
+//   with optimised Huffman tables for a smaller file at no loss.
+// - BMP is Qt's uncompressed 24-bit form.
+constexpr int jpeg_quality = 100;
+
+void encode(const QImage& image, const QByteArray& format, QIODevice& device, std::string_view verb,
+            const QString& path) {
+  QImageWriter writer(&device, format);
+  if (format == "jpg") {
+    writer.setQuality(jpeg_quality);
+    writer.setOptimizedWrite(true);
+  }
+  if (!writer.write(image)) throw Failure(failure_prefix(verb, path) + writer.errorString().toStdString());
+}
+
+}  // namespace
+
+QImage picture_raster(const ArtData& art_data, ColorText bg_color) {
+  const int width = art_data.width();
+  const int height = art_data.height();
+  // RGB32 holds each pixel as 0xffRRGGBB: a cell's packed value with its
+  // case and marker bits masked off and the alpha set.
+  QImage image(width, height, QImage::Format_RGB32);
+  constexpr std::uint32_t opaque = 0xff00'0000;
+  const std::uint32_t bg = opaque | bg_color.rgb();
+  for (int r = 0; r < height; ++r) {
+    const std::uint32_t* cells = art_data.row(r);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image.scanLine(r));
+    for (int c = 0; c < width; ++c) {
+      const std::uint32_t cell = cells[c];
+      pixels[c] = cell == ArtData::empty_cell ? bg : (opaque | (cell & ColorText::rgb_mask));
+    }
+  }
+  return image;
+}
+
+QByteArray image_format_for(const QString& path) {
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (suffix == QLatin1String("bmp")) return "bmp";
+  if (suffix == QLatin1String("png")) return "png";
+  if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) return "jpg";
+  return {};
+}
+
+void export_image(const QString& path, const ArtData& art_data, ColorText bg_color) {
+  const QByteArray format = image_format_for(path);
+  if (format.isEmpty()) {
+    throw Failure(failure_prefix("export", path) + "the name must end in .bmp, .png, .jpg or .jpeg");
+  }
+  const QImage image = picture_raster(art_data, bg_color);
+  write_safely(path, "export", [&](QIODevice& file) {
+    encode(image, format, file, "export", path);
+    return true;
+  });
+}
+
+QString ViewerImages::write(const ArtData& art_data, ColorText bg_color) {
+  if (!folder_.isValid()) {
+    throw Failure("cannot show the picture: no private temporary folder (" + folder_.errorString().toStdString() +
+                  ")");
+  }
+  // A new name each time, so a viewer still showing an earlier picture is
+  // not handed a file that changes under it.
+  const QString path = folder_.filePath(QStringLiteral("picture-%1.png").arg(++written_));
+  const QImage image = picture_raster(art_data, bg_color);
+  write_safely(path, "show", [&](QIODevice& file) {
+    encode(image, "png", file, "show", path);
+    return true;
+  });
+  return path;
+}
+
+}  // namespace tesselka

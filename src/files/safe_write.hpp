@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <QString>
+
+class QIODevice;
+
+namespace tesselka {
+
+// Writes a file so that the old one stays whole until the new one is
+// complete: `write` fills a temporary file beside the target, which then
+// replaces it in one step. A target that exists but is not a regular file (a
+// directory, a device) is refused before anything is written.
+//
+// `verb` names the operation in messages ("save", "export"). `write` returns
+// false, or throws Failure, when it cannot write everything; nothing is then
+// replaced and a Failure naming the file is thrown.
+void write_safely(const QString& path, std::string_view verb, const std::function<bool(QIODevice&)>& write);
+
+// The start of every message about a file: "cannot <verb> '<path>': ".
+std::string failure_prefix(std::string_view verb, const QString& path);
+
+}  // namespace tesselka
