@@ -4,6 +4,7 @@
 #include <QImageWriter>
 
 #include "files/failure.hpp"
+#include "files/jpeg_writer.hpp"
 #include "files/safe_write.hpp"
 
 namespace tesselka {
@@ -14,18 +15,24 @@ namespace {
 // and hard edges between colours are the whole point:
 // - PNG is lossless; Qt's default compression level is kept, since flat
 //   pixel art compresses well at it and higher levels cost time for little.
-// - JPEG is lossy by nature: quality 100 keeps colours closest to the cells,
-//   with optimised Huffman tables for a smaller file at no loss.
+// - JPEG is lossy by nature: quality 100 with full colour resolution (4:4:4)
+//   keeps colours closest to the cells, with optimised Huffman tables for a
+//   smaller file at no loss (see jpeg_writer.hpp).
 // - BMP is Qt's uncompressed 24-bit form.
 constexpr int jpeg_quality = 100;
 
 void encode(const QImage& image, const QByteArray& format, QIODevice& device, std::string_view verb,
             const QString& path) {
-  QImageWriter writer(&device, format);
   if (format == "jpg") {
-    writer.setQuality(jpeg_quality);
-    writer.setOptimizedWrite(true);
+    QByteArray bytes;
+    QString error;
+    if (!write_jpeg(image, jpeg_quality, bytes, error)) throw Failure(failure_prefix(verb, path) + error.toStdString());
+    if (device.write(bytes) != bytes.size()) {
+      throw Failure(failure_prefix(verb, path) + device.errorString().toStdString());
+    }
+    return;
   }
+  QImageWriter writer(&device, format);
   if (!writer.write(image)) throw Failure(failure_prefix(verb, path) + writer.errorString().toStdString());
 }
 

@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include "files/data_file.hpp"
+#include "files/failure.hpp"
+#include "files/image_export.hpp"
+#include "support/color.hpp"
+
+namespace tesselka {
+namespace {
+
+using testing::color;
+
+std::string message_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return "(nothing was thrown)";
+}
+
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return "(unreadable)";
+  return file.readAll();
+}
+
+void write_contents(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QStringList entries(const QTemporaryDir& folder) {
+  return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// A picture whose cells are random colours, a third of them empty, with the
+// hex letters of each colour text in random case.
+ArtData random_picture(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  ArtData art_data(width, height);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      if (random() % 3 == 0) continue;
+      std::string text = ColorText::from_rgb(random() & 0xffffff).text();
+      for (char& c : text) {
+        if (c >= 'a' && c <= 'f' && random() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
+      }
+      art_data.set({column, row}, color(text.c_str()));
+    }
+  }
+  return art_data;
+}
+
+// --- The written form ---
+
+TEST(DataFileTextTest, AnEmptyWhiteSixteenSquareIsExactly821Bytes) {
+  const std::string text = data_file_text(ArtData(16, 16), ColorText());
+
+  std::string row = "[0";
+  for (int i = 1; i < 16; ++i) row += ", 0";
+  row += "]";
+  std::string grid = "[" + row;
+  for (int i = 1; i < 16; ++i) grid += ", " + row;
+  grid += "]";
+  EXPECT_EQ(text, "[16, 16, " + grid + ", \"#ffffff\"]");
+  EXPECT_EQ(text.size(), 821u);
+  EXPECT_TRUE(text.starts_with("[16, 16, [[0, 0, 0,"));
+  EXPECT_TRUE(text.ends_with("0]], \"#ffffff\"]"));
+}
+
+TEST(DataFileTextTest, APaintedPictureKeepsEveryColourTextAsStored) {
+  ArtData art_data(3, 2);
+  art_data.set({1, 0}, color("#FFaa00"));
+  art_data.set({0, 1}, color("#000000"));
+  art_data.set({2, 1}, color("#abcdef"));
+  EXPECT_EQ(data_file_text(art_data, color("#123ABC")),
+            R"([3, 2, [[0, "#FFaa00", 0], ["#000000", 0, "#abcdef"]], "#123ABC"])");
+}
+
+// --- Reading ---
+
+TEST(ReadDataFileTest, ReadingThenWritingGivesBackTheSameBytes) {
+  const std::string written = R"([4, 2, [["#ABCDEF", 0, "#aBcDeF", 0], [0, "#00ff7F", 0, "#FFFFFF"]], "#A0b0C0"])";
+  const PictureFile loaded = read_data_file("upper.json", written);
+  EXPECT_EQ(loaded.art_data.width(), 4);
+  EXPECT_EQ(loaded.art_data.height(), 2);
+  EXPECT_EQ(loaded.art_data.at({2, 0}).value().text(), "#aBcDeF");
+  EXPECT_FALSE(loaded.art_data.at({0, 1}).has_value());
+  EXPECT_EQ(data_file_text(loaded.art_data, loaded.bg_color), written);
+
+  const ArtData random = random_picture(64, 48, 7);
+  const std::string random_text = data_file_text(random, color("#0aF0bC"));
+  const PictureFile random_loaded = read_data_file("random.json", random_text);
+  EXPECT_EQ(random_loaded.art_data, random);
+  EXPECT_EQ(data_file_text(random_loaded.art_data, random_loaded.bg_color), random_text);
+}
+
+TEST(ReadDataFileTest, TakesAnyJsonLayoutAndAnySizeUpTo65535) {
+  const PictureFile spaced = read_data_file("spaced.json", "\n[ 2 ,1,\t[[\"#abcdef\",0]]\r\n,\"#000000\" ]\n");
+  EXPECT_EQ(data_file_text(spaced.art_data, spaced.bg_color), R"([2, 1, [["#abcdef", 0]], "#000000"])");
+
+  std::string wide = "[65535, 1, [[0";
+  for (int i = 1; i < 65535; ++i) wide += ",0";
+  wide += "]], \"#ffffff\"]";
+  EXPECT_EQ(read_data_file("wide.json", wide).art_data.width(), 65535);
+}
+
+struct BrokenFile {
+  std::string bytes;
+  std::string reason;  // what the message must say after the file's name
+};
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(ReadDataFileTest, RefusesEveryBrokenFileWithOneLineNamingTheFileAndTheReason) {
+  const BrokenFile cases[] = {
+      {"", "the file is empty"},
+      {"[1, 1, [[0]], \"#ffffff\"", "not valid JSON"},
+      {"[1, 1, [[0]], \"#ffffff\"] x", "not valid JSON"},
+      {"[1, 1, [[0]], '#ffffff']", "not valid JSON"},
+      {"[1, 1, [[\"#ff\xc3\"]], \"#ffffff\"]", "not UTF-8"},
+      {nested(5000), "too deeply"},
+      {R"({"width": 1})", "the file holds an object, expected an array"},
+      {R"([1, 1, [[0]]])", "the top-level array has 3 elements, expected 4"},
+      {R"([1, 1, [[0]], "#ffffff", 0])", "the top-level array has 5 elements, expected 4"},
+      {R"([16.0, 1, [[0]], "#ffffff"])", "width is a number with a fraction or exponent, expected a whole number"},
+      {R"([1, -3, [[0]], "#ffffff"])", "height is the number -3, expected a whole number from 1 to 65535"},
+      {R"([0, 1, [[]], "#ffffff"])", "width is the number 0"},
+      {R"([65536, 1, [[0]], "#ffffff"])", "width is the number 65536"},
+      {R"([18446744073709551615, 1, [[0]], "#ffffff"])", "width is the number 18446744073709551615"},
+      {R"([1e400, 1, [[0]], "#ffffff"])", "out of range"},
+      {R"(["16", 1, [[0]], "#ffffff"])", "width is the text \"16\""},
+      {R"([1, 1, [[0]], "red"])", "the background colour is the text \"red\", expected a colour text"},
+      {R"([1, 1, [[0]], 0])", "the background colour is the number 0"},
+      {R"([1, 1, [[0]], "#fffffff"])", "the background colour is the text \"#fffffff\""},
+      {R"([1, 2, [[0]], "#ffffff"])", "there are 1 rows, expected 2"},
+      {R"([1, 1, {"0": 0}, "#ffffff"])", "the cells are an object, expected an array of rows"},
+      {R"([2, 1, [[0]], "#ffffff"])", "row 1 has 1 cells, expected 2"},
+      {R"([1, 2, [[0], 0], "#ffffff"])", "row 2 is the number 0, expected an array of cells"},
+      {R"([2, 1, [[0, "red"]], "#ffffff"])", "the cell in row 1, column 2 is the text \"red\", expected 0 or a colour"},
+      {R"([1, 1, [["#12345"]], "#ffffff"])", "is the text \"#12345\""},
+      {R"([1, 1, [["#12345g"]], "#ffffff"])", "is the text \"#12345g\""},
+      {R"([1, 1, [[" #12345"]], "#ffffff"])", "is the text \" #12345\""},
+      {R"([1, 1, [[7]], "#ffffff"])", "is the number 7"},
+      {R"([1, 1, [[0.0]], "#ffffff"])", "is a number with a fraction or exponent"},
+      {R"([1, 1, [[null]], "#ffffff"])", "is null"},
+      {R"([1, 1, [[false]], "#ffffff"])", "is false"},
+      {R"([1, 1, [[[0]]], "#ffffff"])", "is an array"},
+      // Long or unprintable values are cut and made safe to print.
+      {R"([1, 1, [["#ffffff and a great deal more"]], "#ffffff"])", "is the text \"#ffffff and a gr...\""},
+      {"[1, 1, [[\"a\\nb\"]], \"#ffffff\"]", "is the text \"a?b\""},
+  };
+  for (const BrokenFile& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 60));
+    const std::string message = message_of([&] { read_data_file("broken.json", c.bytes); });
+    EXPECT_TRUE(message.starts_with("cannot load 'broken.json': ")) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+// --- Files on disk ---
+
+class FileTest : public ::testing::Test {
+ protected:
+  QString path(const QString& name) const { return folder.filePath(name); }
+
+  QTemporaryDir folder;
+};
+
+TEST_F(FileTest, SavesAndLoadsBackThroughTheDisk) {
+  const ArtData art_data = random_picture(32, 16, 3);
+  save_data_file(path("picture.json"), art_data, color("#FF0000"));
+  EXPECT_EQ(contents(path("picture.json")).toStdString(), data_file_text(art_data, color("#FF0000")));
+
+  const PictureFile loaded = load_data_file(path("picture.json"));
+  EXPECT_EQ(loaded.art_data, art_data);
+  EXPECT_EQ(loaded.bg_color.text(), "#FF0000");
+
+  // Saving again replaces the file whole and leaves nothing beside it.
+  save_data_file(path("picture.json"), ArtData(16, 16), ColorText());
+  EXPECT_EQ(contents(path("picture.json")).size(), 821);
+  EXPECT_EQ(entries(folder), QStringList{"picture.json"});
+}
+
+TEST_F(FileTest, ReportsAFileThatCannotBeRead) {
+  const std::string missing = path("missing.json").toStdString();
+  const std::string message = message_of([&] { load_data_file(path("missing.json")); });
+  EXPECT_TRUE(message.starts_with("cannot load '" + missing + "': ")) << message;
+  EXPECT_NE(message.find("No such file"), std::string::npos) << message;
+
+  ASSERT_TRUE(QDir(folder.path()).mkdir("folder.json"));
+  EXPECT_TRUE(message_of([&] { load_data_file(path("folder.json")); }).starts_with("cannot load '"));
+}
+
+TEST_F(FileTest, RefusesATargetThatIsNotARegularFileBeforeWritingAnything) {
+  ASSERT_TRUE(QDir(folder.path()).mkpath("picture.json/inside"));
+  ASSERT_TRUE(QDir(folder.path()).mkpath("image.png"));
+  // A symbolic link to a folder is refused as the folder is.
+  ASSERT_TRUE(QFile::link(path("picture.json"), path("link.json")));
+
+  for (const QString& name : {QStringLiteral("picture.json"), QStringLiteral("link.json")}) {
+    EXPECT_EQ(message_of([&] { save_data_file(path(name), ArtData(16, 16), ColorText()); }),
+              "cannot save '" + path(name).toStdString() + "': it is a folder");
+  }
+  EXPECT_EQ(message_of([&] { export_image(path("image.png"), ArtData(16, 16), ColorText()); }),
+            "cannot export '" + path("image.png").toStdString() + "': it is a folder");
+
+  EXPECT_TRUE(QFileInfo(path("picture.json/inside")).isDir());
+  EXPECT_TRUE(QFileInfo(path("image.png")).isDir());
+  EXPECT_EQ(entries(folder), (QStringList{"image.png", "link.json", "picture.json"}));
+}
+
+TEST_F(FileTest, ReportsAFolderThatDoesNotExist) {
+  const QString target = path("gone/picture.json");
+  const std::string message = message_of([&] { save_data_file(target, ArtData(16, 16), ColorText()); });
+  EXPECT_TRUE(message.starts_with("cannot save '" + target.toStdString() + "': ")) << message;
+  EXPECT_TRUE(entries(folder).isEmpty());
+}
+
+// Files this process writes may grow to `bytes` at most while it lives; a
+// write beyond fails with EFBIG, as on a full disk, instead of a signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_limit_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(FileTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
+  const QByteArray old_data = QByteArray::fromStdString(data_file_text(ArtData(16, 16), ColorText()));
+  write_contents(path("picture.json"), old_data);
+  write_contents(path("picture.png"), "old image");
+  const ArtData large = random_picture(256, 256, 11);  // about 400 KB of text, 130 KB or more of PNG
+
+  std::string save_message;
+  std::string export_message;
+  {
+    const FileSizeLimit limit(16 * 1024);
+    save_message = message_of([&] { save_data_file(path("picture.json"), large, ColorText()); });
+    export_message = message_of([&] { export_image(path("picture.png"), large, ColorText()); });
+  }
+
+  EXPECT_TRUE(save_message.starts_with("cannot save '" + path("picture.json").toStdString() + "': "))
+      << save_message;
+  EXPECT_TRUE(export_message.starts_with("cannot export '" + path("picture.png").toStdString() + "': "))
+      << export_message;
+  EXPECT_EQ(contents(path("picture.json")), old_data);
+  EXPECT_EQ(contents(path("picture.png")), "old image");
+  // No half-written temporary file is left beside them.
+  EXPECT_EQ(entries(folder), (QStringList{"picture.json", "picture.png"}));
+}
+
+// --- Export ---
+
+// A 32 x 16 picture: a few cells in strong colours on an orange background.
+ArtData export_sample() {
+  ArtData art_data(32, 16);
+  art_data.set({0, 0}, color("#FF0000"));
+  art_data.set({31, 0}, color("#00ff00"));
+  art_data.set({0, 15}, color("#0000Ff"));
+  art_data.set({31, 15}, color("#000000"));
+  art_data.fill({10, 4, 20, 10}, color("#2040a0"));
+  return art_data;
+}
+
+TEST(PictureRasterTest, HasOnePixelPerCellWithEmptyCellsInTheBackground) {
+  const ArtData art_data = export_sample();
+  const QImage image = picture_raster(art_data, color("#FF8000"));
+  ASSERT_EQ(image.size(), QSize(32, 16));
+  EXPECT_FALSE(image.hasAlphaChannel());
+  for (int row = 0; row < 16; ++row) {
+    for (int column = 0; column < 32; ++column) {
+      const std::uint32_t expected = art_data.at({column, row}).value_or(color("#ff8000")).rgb();
+      ASSERT_EQ(image.pixel(column, row) & 0xffffff, expected) << column << ", " << row;
+    }
+  }
+
+  const QImage blue = picture_raster(ArtData(1024, 1024), color("#0000ff"));
+  ASSERT_EQ(blue.size(), QSize(1024, 1024));
+  QImage all_blue(1024, 1024, QImage::Format_RGB32);
+  all_blue.fill(QColor(0, 0, 255));
+  EXPECT_EQ(blue, all_blue);
+}
+
+TEST_F(FileTest, ExportsInTheFormatTheNameAsksForOnePixelPerCell) {
+  struct Case {
+    QString name;
+    QByteArray format;  // as QImageReader names it
+    // Largest difference in any channel. JPEG at full colour resolution
+    // stays within a few steps; halved colour resolution would be off by
+    // more than 60 on the single-cell corners.
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"a.bmp", "bmp", 0}, {"b.png", "png", 0}, {"c.PNG", "png", 0},
+      {"d.jpg", "jpeg", 6}, {"e.JPEG", "jpeg", 6}, {"f.Bmp", "bmp", 0},
+  };
+  const ArtData art_data = export_sample();
+  const QImage expected = picture_raster(art_data, color("#ff8000"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    export_image(path(c.name), art_data, color("#ff8000"));
+    QImageReader reader(path(c.name));
+    EXPECT_EQ(reader.format(), c.format);
+    const QImage image = reader.read();
+    ASSERT_EQ(image.size(), QSize(32, 16));
+    int largest = 0;
+    for (int row = 0; row < 16; ++row) {
+      for (int column = 0; column < 32; ++column) {
+        const QRgb got = image.pixel(column, row);
+        const QRgb want = expected.pixel(column, row);
+        largest = std::max({largest, std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                            std::abs(qBlue(got) - qBlue(want))});
+      }
+    }
+    EXPECT_LE(largest, c.tolerance);
+  }
+}
+
+TEST_F(FileTest, RefusesANameThatAsksForNoSupportedFormatAndWritesNothing) {
+  for (const QString& name : {QStringLiteral("a.gif"), QStringLiteral("b"), QStringLiteral("c.json"),
+                              QStringLiteral("d.png.txt"), QStringLiteral("e.")}) {
+    EXPECT_EQ(message_of([&] { export_image(path(name), export_sample(), ColorText()); }),
+              "cannot export '" + path(name).toStdString() + "': the name must end in .bmp, .png, .jpg or .jpeg");
+  }
+  EXPECT_TRUE(entries(folder).isEmpty());
+}
+
+TEST(ViewerImagesTest, WritesEachPictureToANewPngInAPrivateFolderRemovedAfterwards) {
+  QString first;
+  QString second;
+  {
+    ViewerImages images;
+    first = images.write(export_sample(), color("#ff8000"));
+    second = images.write(ArtData(16, 16), color("#0000ff"));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(QImage(first).convertToFormat(QImage::Format_RGB32),
+              picture_raster(export_sample(), color("#ff8000")));
+    EXPECT_EQ(QImageReader(second).format(), "png");
+
+    const QFileInfo folder(QFileInfo(first).path());
+    EXPECT_EQ(folder.absoluteFilePath(), QFileInfo(second).path());
+    EXPECT_NE(folder.absoluteFilePath(), QDir::currentPath());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther),
+              QFileDevice::Permissions());
+  }
+  EXPECT_FALSE(QFileInfo::exists(first));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(first).path()));
+}
+
+}  // namespace
+}  // namespace tesselka
