@@ -23,11 +23,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "Tesselka paints pictures of 16 to 1024 square cells a side, one cell or"
        "one filled rectangle at a time, in a drawing colour over a background"
-       "colour of your choice. Its window and dialogs are in Japanese.")
-# Named by hand: the run-time libraries (Qt, the JSON library), and what no
+       "colour of your choice. Pictures are saved to and loaded from the"
+       "editor's own JSON data file, exported as BMP, PNG or JPEG images with"
+       "one image pixel per cell, or shown in the desktop's image viewer. Its"
+       "window and dialogs are in Japanese.")
+# Named by hand: the run-time libraries (Qt, the JSON and JPEG libraries), and what no
 # library check would find: Qt's own Japanese translations, which the program
 # loads whatever the locale, and a font with the Japanese glyphs of its labels.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6, libstdc++6, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libsimdjson14, qt6-translations-l10n, fonts-ipafont-gothic | fonts-noto-cjk")
+    "libc6, libstdc++6, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libsimdjson14, libjpeg62-turbo, qt6-translations-l10n, fonts-ipafont-gothic | fonts-noto-cjk")
 
 include(CPack)
