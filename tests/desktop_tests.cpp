@@ -6,6 +6,8 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +60,39 @@ TEST(QtDesktopTest, SaveDialogAddsTheDefaultSuffixToABareName) {
 
   when_dialog_opens<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
   EXPECT_FALSE(desktop.ask_open_path(nullptr, "Tesselka: データの読み込み", {"json file", "*.json"}).has_value());
+}
+
+TEST(QtDesktopTest, TheReplaceQuestionNamesTheFileWithItsSuffix) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QFile existing(folder.filePath("picture.png"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.close();
+  QtDesktop desktop;
+  QStringList questions;
+  bool still_open_after_no = false;
+  when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder.path());
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("picture");
+    // "No" keeps the dialog open; "Yes" gives the name.
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+      when_dialog_opens<QMessageBox>([&questions, answer](QMessageBox& box) {
+        questions << box.text();
+        box.button(answer)->click();
+      });
+      QTest::keyClick(name, Qt::Key_Return);
+      if (answer == QMessageBox::No) still_open_after_no = dialog.isVisible();
+    }
+  });
+  const auto path = desktop.ask_save_path(nullptr, "Tesselka: png形式でのイメージファイルの保存",
+                                          {"png file", "*.png"}, "png");
+  ASSERT_EQ(questions.size(), 2);
+  EXPECT_TRUE(questions[0].contains("picture.png")) << questions[0].toStdString();
+  EXPECT_TRUE(still_open_after_no);
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, folder.filePath("picture.png"));
 }
 
 TEST(TranslationTest, QtsOwnTextsAreJapanese) {

@@ -41,6 +41,10 @@ std::optional<QString> QtDesktop::ask_open_path(QWidget* parent, const QString& 
 std::optional<QString> QtDesktop::ask_save_path(QWidget* parent, const QString& title, const FileType& type,
                                                 const QString& default_suffix) {
   QFileDialog dialog(parent, title);
+  // Qt's own dialog adds the default suffix before it asks whether to replace
+  // an existing file; a native one may ask about the bare name and then let
+  // the file with the suffix be replaced without a question.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(name_filter(type));
