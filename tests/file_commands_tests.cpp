@@ -1,0 +1,516 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include "editor/color_swatch.hpp"
+#include "support/color.hpp"
+#include "support/editor_fixture.hpp"
+
+namespace tesselka {
+namespace {
+
+using testing::action_labelled;
+using testing::Cells;
+using testing::child;
+using testing::color;
+using testing::EditorTest;
+using testing::PaintRecorder;
+using testing::pixels_of;
+using testing::same_pixels;
+using testing::ScriptedDesktop;
+
+// A data file's text written out by hand: `[w, h, [[cell, ...], ...], "bg"]`
+// with 0 for an empty cell.
+QByteArray data_text(int width, int height, const Cells& cells, const char* bg) {
+  std::string text = "[" + std::to_string(width) + ", " + std::to_string(height) + ", [";
+  for (int row = 0; row < height; ++row) {
+    text += row > 0 ? ", [" : "[";
+    for (int column = 0; column < width; ++column) {
+      if (column > 0) text += ", ";
+      const auto cell = cells.find({column, row});
+      text += cell == cells.end() ? "0" : "\"" + cell->second + "\"";
+    }
+    text += "]";
+  }
+  text += "], \"" + std::string(bg) + "\"]";
+  return QByteArray::fromStdString(text);
+}
+
+QByteArray contents_of(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return file.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// `report` is exactly one line on standard error starting with `start`.
+::testing::AssertionResult one_line_starting(const std::string& report, const std::string& start) {
+  if (report.rfind(start, 0) != 0 || report.find('\n') != report.size() - 1) {
+    return ::testing::AssertionFailure() << "standard error was \"" << report << "\", expected one line starting \""
+                                         << start << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Everything a command could change that a person can see or use.
+struct Seen {
+  QString title;
+  int width = 0;
+  int height = 0;
+  Cells cells;
+  std::string bg_color;
+  double zoom_ratio = 0;
+  QImage canvas;
+  QImage bg_swatch;
+};
+
+class FileCommandTest : public EditorTest {
+ protected:
+  FileCommandTest() { EXPECT_TRUE(folder.isValid()); }
+
+  QString in_folder(const char* name) const { return folder.filePath(QString::fromUtf8(name)); }
+  QStringList folder_entries() const {
+    return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  }
+
+  ColorSwatch* bg_swatch() { return child<ColorSwatch>(root, "cvs_bg_color"); }
+  QRgb bg_swatch_rgb() { return pixels_of(*bg_swatch()).pixel(12, 12) & 0xffffff; }
+
+  void pick_pixel_color(const char* text) {
+    desktop.colors.push_back(color(text));
+    QTest::mouseClick(child<ColorSwatch>(root, "cvs_pixel_color"), Qt::LeftButton, {}, QPoint(10, 10));
+  }
+  void pick_bg_color(const char* text) {
+    desktop.colors.push_back(color(text));
+    QTest::mouseClick(bg_swatch(), Qt::LeftButton, {}, QPoint(10, 10));
+  }
+  // A left press on the middle of a cell at the current cell length.
+  void press_cell(int column, int row) {
+    const double length = editor->picture().square_length;
+    const QPoint at =
+        QPoint(static_cast<int>((column + 0.5) * length), static_cast<int>((row + 0.5) * length)) - offset();
+    QTest::mousePress(&canvas(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(&canvas(), Qt::LeftButton, {}, at);
+  }
+
+  void save_as(const QString& path) {
+    desktop.paths.push_back(path);
+    choose("menu_file", "データファイル保存");
+  }
+  void load(const QString& path) {
+    desktop.paths.push_back(path);
+    choose("menu_file", "データファイル読み込み");
+  }
+  void export_as(const char* entry, const QString& path) {
+    desktop.paths.push_back(path);
+    choose("menu_export", QString::fromUtf8(entry));
+  }
+
+  Seen seen() {
+    const Picture& picture = editor->picture();
+    return {root.windowTitle(),      picture.art_width(), picture.art_height(), painted(),
+            picture.bg_color.text(), picture.zoom_ratio,  pixels_of(canvas()),  pixels_of(*bg_swatch())};
+  }
+  void expect_unchanged(const Seen& before) {
+    const Seen now = seen();
+    EXPECT_EQ(now.title, before.title);
+    EXPECT_EQ(now.width, before.width);
+    EXPECT_EQ(now.height, before.height);
+    EXPECT_EQ(now.cells, before.cells);
+    EXPECT_EQ(now.bg_color, before.bg_color);
+    EXPECT_EQ(now.zoom_ratio, before.zoom_ratio);
+    EXPECT_TRUE(same_pixels(now.canvas, before.canvas)) << "canvas";
+    EXPECT_TRUE(same_pixels(now.bg_swatch, before.bg_swatch)) << "background swatch";
+  }
+
+  // A 32 x 16 picture painted by hand on a blue background: two blocks of
+  // colour and a few single cells.
+  Cells paint_sample() {
+    editor->picture().make_empty_grid({32, 16});
+    canvas().full_redraw();
+    pick_bg_color("#2040c0");
+    Cells cells;
+    pick_pixel_color("#ff8000");
+    for (int row = 2; row < 6; ++row) {
+      for (int column = 3; column < 9; ++column) {
+        press_cell(column, row);
+        cells[{column, row}] = "#ff8000";
+      }
+    }
+    pick_pixel_color("#10e020");
+    for (int row = 9; row < 14; ++row) {
+      for (int column = 20; column < 28; ++column) {
+        press_cell(column, row);
+        cells[{column, row}] = "#10e020";
+      }
+    }
+    press_cell(0, 0);
+    press_cell(31, 15);
+    cells[{0, 0}] = cells[{31, 15}] = "#10e020";
+    EXPECT_EQ(painted(), cells);
+    return cells;
+  }
+
+  // Whether the whole canvas is painted again after `command`: what the
+  // canvas showed before is not left on the screen anywhere.
+  bool repaints_whole_canvas(const std::function<void()>& command) {
+    QCoreApplication::processEvents();  // paints already due
+    PaintRecorder recorder(canvas());
+    command();
+    return QTest::qWaitFor([&] { return recorder.painted.contains(canvas().rect()); });
+  }
+
+  // The picture as an image should show it: one pixel per cell.
+  ::testing::AssertionResult shows_cells(const QImage& image) {
+    const Picture& picture = editor->picture();
+    if (image.size() != QSize(picture.art_width(), picture.art_height())) {
+      return ::testing::AssertionFailure() << "image is " << image.width() << "x" << image.height();
+    }
+    QImage expected(image.size(), QImage::Format_RGB32);
+    for (int row = 0; row < picture.art_height(); ++row) {
+      for (int column = 0; column < picture.art_width(); ++column) {
+        expected.setPixel(column, row, 0xff000000 | picture.display_rgb({column, row}));
+      }
+    }
+    return same_pixels(image.convertToFormat(QImage::Format_RGB32), expected);
+  }
+
+  QTemporaryDir folder;
+};
+
+TEST_F(FileCommandTest, EachCommandAsksWithItsOwnTitleAndFileTypeAndCancellingChangesNothing) {
+  struct Entry {
+    const char* menu;
+    const char* label;
+    const char* kind;
+    const char* title;
+    const char* filter;
+    const char* default_suffix;
+  };
+  const Entry entries[] = {
+      {"menu_file", "データファイル保存", "save", "Tesselka: データの保存", "json file (*.json)", "json"},
+      {"menu_file", "データファイル読み込み", "open", "Tesselka: データの読み込み", "json file (*.json)", ""},
+      {"menu_export", "BMP 形式", "save", "Tesselka: bmp形式でのイメージファイルの保存", "bmp file (*.bmp)", "bmp"},
+      {"menu_export", "PNG 形式", "save", "Tesselka: png形式でのイメージファイルの保存", "png file (*.png)", "png"},
+      {"menu_export", "JPG 形式", "save", "Tesselka: jpg形式でのイメージファイルの保存", "jpg file (*.jpg)", "jpg"},
+  };
+  paint_sample();
+  const Seen before = seen();
+  for (const Entry& entry : entries) {
+    SCOPED_TRACE(entry.label);
+    desktop.requests.clear();
+    desktop.paths.push_back(std::nullopt);
+    ::testing::internal::CaptureStderr();
+    choose(entry.menu, QString::fromUtf8(entry.label));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(desktop.requests.size(), 1U);
+    const ScriptedDesktop::Request& asked = desktop.requests.front();
+    EXPECT_EQ(asked.kind, entry.kind);
+    EXPECT_EQ(asked.title, QString::fromUtf8(entry.title));
+    EXPECT_EQ(asked.filter, QString::fromUtf8(entry.filter));
+    EXPECT_EQ(asked.default_suffix, QString::fromUtf8(entry.default_suffix));
+    EXPECT_EQ(asked.parent, editor);
+    EXPECT_TRUE(folder_entries().isEmpty());
+    expect_unchanged(before);
+  }
+}
+
+TEST_F(FileCommandTest, SavingAndLoadingRestoreSizeCellsAndBackground) {
+  const Cells cells = paint_sample();
+  const QString saved = in_folder("picture.json");
+  write_file(saved, "an older file");
+  save_as(saved);
+  EXPECT_TRUE(contents_of(saved).startsWith("[32, 16, [[\"#10e020\", 0, "));
+  EXPECT_EQ(folder_entries(), QStringList{"picture.json"}) << "no temporary file is left behind";
+
+  // A size outside the list of new-canvas sizes loads as well; the colour
+  // texts keep their case.
+  const QString odd = in_folder("odd.json");
+  const Cells odd_cells{{{0, 0}, "#FF0000"}, {{2, 1}, "#00Ab00"}, {{1, 4}, "#0000ff"}};
+  write_file(odd,
+             "[3, 5, [[\"#FF0000\", 0, 0], [0, 0, \"#00Ab00\"], [0, 0, 0], [0, 0, 0], [0, \"#0000ff\", 0]], "
+             "\"#FfFf00\"]");
+  load(odd);
+  EXPECT_EQ(root.windowTitle(), "Tesselka (3x5)");
+  EXPECT_EQ(painted(), odd_cells);
+  EXPECT_EQ(editor->picture().bg_color.text(), "#FfFf00");
+  EXPECT_EQ(bg_swatch_rgb(), 0xffff00U);
+  EXPECT_TRUE(shows_picture());
+
+  // Saved back, a loaded file is the same byte for byte.
+  const QString resaved = in_folder("odd again.json");
+  save_as(resaved);
+  EXPECT_EQ(contents_of(resaved), contents_of(odd));
+
+  load(saved);
+  EXPECT_EQ(root.windowTitle(), "Tesselka (32x16)");
+  EXPECT_EQ(editor->picture().art_width(), 32);
+  EXPECT_EQ(editor->picture().art_height(), 16);
+  EXPECT_EQ(painted(), cells);
+  EXPECT_EQ(editor->picture().bg_color.text(), "#2040c0");
+  EXPECT_EQ(bg_swatch_rgb(), 0x2040c0U);
+  EXPECT_TRUE(shows_picture());
+}
+
+TEST_F(FileCommandTest, ASmallerPictureLoadedOverALargerOneLeavesOnlyItsOwnGrid) {
+  Cells large;
+  for (int k = 0; k < 64; ++k) large[{k, k}] = "#000080";
+  large[{63, 0}] = large[{0, 63}] = "#800000";
+  const Cells small{{{15, 15}, "#00ff00"}, {{0, 7}, "#123456"}};
+  write_file(in_folder("large.json"), data_text(64, 64, large, "#c0c0c0"));
+  write_file(in_folder("small.json"), data_text(16, 16, small, "#ff0000"));
+
+  EXPECT_TRUE(repaints_whole_canvas([&] { load(in_folder("large.json")); }));
+  EXPECT_EQ(root.windowTitle(), "Tesselka (64x64)");
+  EXPECT_EQ(painted(), large);
+  EXPECT_TRUE(shows_picture());
+
+  EXPECT_TRUE(repaints_whole_canvas([&] { load(in_folder("small.json")); }));
+  EXPECT_EQ(root.windowTitle(), "Tesselka (16x16)");
+  EXPECT_EQ(painted(), small);
+  EXPECT_EQ(bg_swatch_rgb(), 0xff0000U);
+  EXPECT_TRUE(shows_picture()) << "nothing of the larger picture is left in view";
+}
+
+TEST_F(FileCommandTest, LoadingKeepsTheZoomTheDrawingColourAndAWaitingCorner) {
+  const Cells loaded{{{5, 5}, "#0000ff"}, {{19, 11}, "#00ffff"}};
+  write_file(in_folder("loaded.json"), data_text(20, 12, loaded, "#336699"));
+  choose("menu_view", "拡大(x 1.1)");
+  choose("menu_view", "拡大(x 1.1)");
+  const double zoom = editor->picture().zoom_ratio;
+  pick_pixel_color("#ff8000");
+  QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton);
+  press_cell(1, 1);  // the first corner of a rectangle
+  ASSERT_TRUE(editor->picture().line_point0.has_value());
+
+  load(in_folder("loaded.json"));
+  EXPECT_EQ(root.windowTitle(), "Tesselka (20x12)");
+  EXPECT_EQ(editor->picture().zoom_ratio, zoom);
+  EXPECT_EQ(editor->picture().pixel_color.text(), "#ff8000");
+  EXPECT_EQ(editor->picture().pen_mode, PenMode::line);
+  EXPECT_TRUE(editor->picture().line_point0.has_value());
+  EXPECT_EQ(bg_swatch_rgb(), 0x336699U);
+  EXPECT_TRUE(shows_picture());
+
+  press_cell(2, 3);  // the second corner
+  Cells expected = loaded;
+  for (int row = 1; row <= 3; ++row) {
+    for (int column = 1; column <= 2; ++column) expected[{column, row}] = "#ff8000";
+  }
+  EXPECT_EQ(painted(), expected);
+  EXPECT_TRUE(shows_picture());
+}
+
+TEST_F(FileCommandTest, ABrokenFileIsReportedAndChangesNothing) {
+  struct Broken {
+    const char* name;
+    const char* text;  // nullptr: the file does not exist
+  };
+  const Broken files[] = {
+      {"not json.json", "[2, 2, [[0, 0], [0, 0]], \"#ffffff\""},
+      {"empty.json", ""},
+      {"wrong shape.json", "[2, 2, \"#ffffff\"]"},
+      {"red cell.json", "[2, 1, [[0, \"red\"]], \"#ffffff\"]"},
+      {"short row.json", "[2, 2, [[0, 0], [\"#000000\"]], \"#000000\"]"},
+      {"missing.json", nullptr},
+  };
+  paint_sample();
+  choose("menu_view", "縮小(x 0.9)");
+  const Seen before = seen();
+  for (const Broken& file : files) {
+    SCOPED_TRACE(file.name);
+    const QString path = in_folder(file.name);
+    if (file.text != nullptr) write_file(path, file.text);
+    ::testing::internal::CaptureStderr();
+    load(path);
+    EXPECT_TRUE(one_line_starting(::testing::internal::GetCapturedStderr(),
+                                  "tesselka: cannot load '" + path.toStdString() + "': "));
+    expect_unchanged(before);
+  }
+}
+
+TEST_F(FileCommandTest, EachExportWritesOnePixelPerCellWithEmptyCellsInTheBackground) {
+  struct Format {
+    const char* entry;
+    const char* name;
+    const char* format;
+  };
+  const Format formats[] = {
+      {"BMP 形式", "picture.bmp", "bmp"},
+      {"PNG 形式", "picture.png", "png"},
+      {"JPG 形式", "picture.jpg", "jpeg"},
+  };
+  paint_sample();
+  for (const Format& format : formats) {
+    SCOPED_TRACE(format.entry);
+    const QString path = in_folder(format.name);
+    export_as(format.entry, path);
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), format.format);
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+    if (std::string(format.format) != "jpeg") {
+      EXPECT_TRUE(shows_cells(image));
+      continue;
+    }
+    // JPEG is lossy and blurs colour across the edges between cells; away
+    // from the edges each colour holds.
+    ASSERT_EQ(image.size(), QSize(32, 16));
+    for (const CellPos cell : {CellPos{14, 10}, CellPos{15, 1}, CellPos{23, 11}, CellPos{5, 3}}) {
+      const QRgb got = image.pixel(cell.column, cell.row);
+      const QRgb want = editor->picture().display_rgb(cell);
+      const int off = std::max(
+          {std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)), std::abs(qBlue(got) - qBlue(want))});
+      EXPECT_LE(off, 8) << "cell (" << cell.column << ", " << cell.row << ")";
+    }
+  }
+}
+
+TEST_F(FileCommandTest, TheFormatFollowsTheChosenNameNotTheMenuEntry) {
+  paint_sample();
+  const QString path = in_folder("picture.bmp");
+  export_as("PNG 形式", path);
+  EXPECT_TRUE(contents_of(path).startsWith("BM"));
+  QImageReader reader(path);
+  EXPECT_EQ(reader.format(), "bmp");
+  EXPECT_TRUE(shows_cells(reader.read()));
+}
+
+TEST_F(FileCommandTest, ANameWithoutAnImageExtensionWritesNothing) {
+  paint_sample();
+  for (const char* name : {"picture.gif", "picture"}) {
+    SCOPED_TRACE(name);
+    const QString path = in_folder(name);
+    ::testing::internal::CaptureStderr();
+    export_as("PNG 形式", path);
+    EXPECT_TRUE(one_line_starting(::testing::internal::GetCapturedStderr(),
+                                  "tesselka: cannot export '" + path.toStdString() + "': "));
+    EXPECT_TRUE(folder_entries().isEmpty());
+  }
+}
+
+TEST_F(FileCommandTest, TheExportedImageDoesNotDependOnTheZoom) {
+  paint_sample();
+  export_as("PNG 形式", in_folder("zoom 1.png"));
+  const QByteArray at_one = contents_of(in_folder("zoom 1.png"));
+  ASSERT_FALSE(at_one.isEmpty());
+  const struct {
+    const char* entry;
+    int times;
+    const char* name;
+  } steps[] = {
+      {"拡大(x 1.1)", 3, "zoomed in.png"},
+      {"縮小(x 0.9)", 8, "zoomed out.png"},
+      {"リセット（等倍）", 1, "reset.png"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (int i = 0; i < step.times; ++i) choose("menu_view", QString::fromUtf8(step.entry));
+    export_as("PNG 形式", in_folder(step.name));
+    EXPECT_EQ(contents_of(in_folder(step.name)), at_one);
+  }
+}
+
+TEST_F(FileCommandTest, AFailedWriteLeavesWhatWasThere) {
+  struct Command {
+    const char* menu;
+    const char* label;
+    const char* name;
+    const char* verb;
+  };
+  const Command commands[] = {
+      {"menu_file", "データファイル保存", "picture.json", "save"},
+      {"menu_export", "PNG 形式", "picture.png", "export"},
+  };
+  paint_sample();
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.label);
+    // A folder by the chosen name, with a file of its own.
+    const QString path = in_folder(command.name);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(command.name));
+    write_file(path + "/inside.txt", "kept");
+    const QStringList entries_before = folder_entries();
+
+    desktop.paths.push_back(path);
+    ::testing::internal::CaptureStderr();
+    choose(command.menu, QString::fromUtf8(command.label));
+    EXPECT_TRUE(one_line_starting(::testing::internal::GetCapturedStderr(),
+                                  "tesselka: cannot " + std::string(command.verb) + " '" + path.toStdString() + "': "));
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_EQ(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"inside.txt"});
+    EXPECT_EQ(contents_of(path + "/inside.txt"), "kept");
+    EXPECT_EQ(folder_entries(), entries_before);
+  }
+}
+
+TEST_F(FileCommandTest, ShowingThePictureHandsTheViewerANewPrivateImageEachTime) {
+  paint_sample();
+  desktop.requests.clear();
+  choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
+  choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
+  ASSERT_EQ(desktop.requests.size(), 2U) << "no dialog";
+  const ScriptedDesktop::Request& first = desktop.requests[0];
+  const ScriptedDesktop::Request& second = desktop.requests[1];
+  EXPECT_EQ(first.kind, "show");
+  EXPECT_EQ(second.kind, "show");
+  EXPECT_NE(first.path, second.path);
+
+  for (const QString& path : {first.path, second.path}) {
+    SCOPED_TRACE(path.toStdString());
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), "png");
+    EXPECT_TRUE(shows_cells(reader.read()));
+    const QFileInfo file(path);
+    EXPECT_NE(file.absoluteDir(), QDir::current());
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions folder_permissions = QFile::permissions(file.absolutePath());
+    EXPECT_EQ(folder_permissions & others, QFileDevice::Permissions{});
+    EXPECT_TRUE(folder_permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  }
+}
+
+TEST_F(FileCommandTest, AMissingViewerIsReported) {
+  desktop.viewer_available = false;
+  ::testing::internal::CaptureStderr();
+  choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
+  EXPECT_TRUE(one_line_starting(::testing::internal::GetCapturedStderr(), "tesselka: cannot show '"));
+  EXPECT_EQ(desktop.requests.size(), 1U);
+}
+
+TEST(FileViewerImageTest, TheImagesAreRemovedWithTheEditor) {
+  ScriptedDesktop desktop;
+  auto window = std::make_unique<QMainWindow>();
+  new Tesselka(*window, desktop);
+  QAction* show = action_labelled(*child<QMenu>(*window, "menu_file"), "ドット絵の表示(OS標準表示ソフトで）");
+  ASSERT_NE(show, nullptr);
+  show->trigger();
+  ASSERT_EQ(desktop.requests.size(), 1U);
+  const QString folder = QFileInfo(desktop.requests.front().path).absolutePath();
+  ASSERT_TRUE(QFileInfo::exists(desktop.requests.front().path));
+
+  window.reset();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+}  // namespace
+}  // namespace tesselka
