@@ -372,16 +372,19 @@ TEST_F(FileCommandTest, EachExportWritesOnePixelPerCellWithEmptyCellsInTheBackgr
       EXPECT_TRUE(shows_cells(image));
       continue;
     }
-    // JPEG is lossy and blurs colour across the edges between cells; away
-    // from the edges each colour holds.
+    // JPEG is lossy, but with full colour resolution every cell, edges and
+    // single cells included, stays within a few steps of its colour.
     ASSERT_EQ(image.size(), QSize(32, 16));
-    for (const CellPos cell : {CellPos{14, 10}, CellPos{15, 1}, CellPos{23, 11}, CellPos{5, 3}}) {
-      const QRgb got = image.pixel(cell.column, cell.row);
-      const QRgb want = editor->picture().display_rgb(cell);
-      const int off = std::max(
-          {std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)), std::abs(qBlue(got) - qBlue(want))});
-      EXPECT_LE(off, 8) << "cell (" << cell.column << ", " << cell.row << ")";
+    int largest = 0;
+    for (int row = 0; row < 16; ++row) {
+      for (int column = 0; column < 32; ++column) {
+        const QRgb got = image.pixel(column, row);
+        const QRgb want = editor->picture().display_rgb({column, row});
+        largest = std::max({largest, std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                            std::abs(qBlue(got) - qBlue(want))});
+      }
     }
+    EXPECT_LE(largest, 6);
   }
 }
 
