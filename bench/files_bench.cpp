@@ -1,5 +1,5 @@
 // Speed of the data file and of image export on 1024 x 1024 pictures:
-// loading (read_data_file on the file's bytes, and once through
+// loading (read_padded_data_file on the file's bytes, and once through
 // load_data_file) against QJsonDocument merely parsing the same bytes, saving
 // into a folder in memory and on disk, the encoder alone against a plain
 // std::ostringstream one, the raster against QImage::setPixel from colour
@@ -140,9 +140,14 @@ void check_loaded(benchmark::State& state, const PictureFile& loaded, const Samp
 void load_bytes(benchmark::State& state, Kind kind) {
   const Sample& source = sample(kind);
   PictureFile loaded{ArtData(1, 1), ColorText()};
+  // The bytes with the zeroed padding the parser reads past their end, as
+  // load_data_file reads a file: parsed in place, not copied first.
+  std::string padded = source.text;
+  padded.resize(source.text.size() + tesselka::data_file_padding, '\0');
+  const std::string_view bytes(padded.data(), source.text.size());
   try {
     for (auto _ : state) {
-      loaded = tesselka::read_data_file("bench.json", source.text);
+      loaded = tesselka::read_padded_data_file("bench.json", bytes);
       benchmark::DoNotOptimize(loaded.art_data.row(0));
     }
   } catch (const tesselka::Failure& failure) {

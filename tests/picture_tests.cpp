@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "picture/picture.hpp"
 #include "support/color.hpp"
@@ -52,6 +54,21 @@ TEST(ColorTextTest, RefusesAnythingElse) {
   for (const char* text : {"", "#", "ffffff", "#fffff", "#fffffff", "#gg0000", "#12 456", "red", " #ffffff",
                            "#ffffff ", "0xffffff", "#-12345"}) {
     EXPECT_FALSE(ColorText::parse(text).has_value()) << '"' << text << '"';
+  }
+}
+
+TEST(ColorTextTest, TakesEveryHexDigitInEveryPlaceAndNoOtherByte) {
+  for (int place = 1; place <= 6; ++place) {
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string text = "#0a0B0c";
+      text[place] = static_cast<char>(byte);
+      const bool hex = std::isxdigit(byte) != 0;
+      const auto parsed = ColorText::parse(text);
+      ASSERT_EQ(parsed.has_value(), hex) << "byte " << byte << " at " << place;
+      if (hex) {
+        ASSERT_EQ(parsed->text(), text);
+      }
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <QFile>
 #include <QIODevice>
@@ -33,6 +35,8 @@ char* append_quoted(char* out, ColorText color) {
   *out++ = '"';
   return out;
 }
+
+static_assert(data_file_padding >= simdjson::SIMDJSON_PADDING);
 
 // The parser keeps its buffers between loads: allocating them afresh costs
 // more than parsing the largest file.
@@ -138,19 +142,20 @@ class Reader {
       }
     }
 
-    ArtData art_data(width, height);
+    // Filled in order, so the grid is never cleared first.
+    std::vector<std::uint32_t> art_cells;
+    art_cells.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     r = 0;
     for (const simdjson::dom::element row : rows) {
-      std::uint32_t* out = art_data.row(r);
       const simdjson::dom::array cells = row.get_array().value_unsafe();
       int c = 0;
       for (const simdjson::dom::element cell : cells) {
-        out[c] = cell_bits(cell, c, r);
+        art_cells.push_back(cell_bits(cell, c, r));
         ++c;
       }
       ++r;
     }
-    return art_data;
+    return ArtData(width, height, std::move(art_cells));
   }
 
   std::uint32_t cell_bits(const simdjson::dom::element& cell, int c, int r) const {
@@ -236,6 +241,10 @@ PictureFile read_data_file(std::string_view file_name, std::string_view bytes) {
   return read_padded(file_name, bytes.data(), bytes.size(), false);
 }
 
+PictureFile read_padded_data_file(std::string_view file_name, std::string_view bytes) {
+  return read_padded(file_name, bytes.data(), bytes.size(), true);
+}
+
 PictureFile load_data_file(const QString& path) {
   const std::string name = path.toStdString();
   QFile file(path);
@@ -245,7 +254,7 @@ PictureFile load_data_file(const QString& path) {
   const qint64 size = file.size();
   std::unique_ptr<char[]> buffer;
   try {
-    buffer.reset(new char[static_cast<std::size_t>(size) + simdjson::SIMDJSON_PADDING]);
+    buffer.reset(new char[static_cast<std::size_t>(size) + data_file_padding]);
   } catch (const std::bad_alloc&) {
     throw Failure("cannot load '" + name + "': the file is too large");
   }
@@ -254,8 +263,8 @@ PictureFile load_data_file(const QString& path) {
     throw Failure("cannot load '" + name + "': " +
                   (read < 0 ? file.errorString().toStdString() : "the file changed size while it was read"));
   }
-  std::memset(buffer.get() + size, 0, simdjson::SIMDJSON_PADDING);
-  return read_padded(name, buffer.get(), static_cast<std::size_t>(size), true);
+  std::memset(buffer.get() + size, 0, data_file_padding);
+  return read_padded_data_file(name, {buffer.get(), static_cast<std::size_t>(size)});
 }
 
 void save_data_file(const QString& path, const ArtData& art_data, ColorText bg_color) {

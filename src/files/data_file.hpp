@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,13 @@ std::string data_file_text(const ArtData& art_data, ColorText bg_color);
 // the integer 0 or a colour text, and a colour text for the background.
 // Throws Failure naming the file and the first fault found.
 PictureFile read_data_file(std::string_view file_name, std::string_view bytes);
+
+// How many readable bytes read_padded_data_file needs after the text.
+inline constexpr std::size_t data_file_padding = 64;
+
+// The same, reading `bytes` in place instead of copying them first: the
+// data_file_padding bytes after the text must be readable.
+PictureFile read_padded_data_file(std::string_view file_name, std::string_view bytes);
 
 // Reads and checks the file at `path`; throws Failure as read_data_file does,
 // or when the file cannot be read.

@@ -18,6 +18,9 @@ class ArtData {
 
   // An empty grid of the given size; both sides must be positive.
   ArtData(int width, int height);
+  // A grid of the given size holding `cells` row by row: width × height
+  // values, each empty_cell or a ColorText::packed() value.
+  ArtData(int width, int height, std::vector<std::uint32_t> cells);
 
   int width() const { return width_; }
   int height() const { return height_; }
