@@ -136,26 +136,34 @@ void check_loaded(benchmark::State& state, const PictureFile& loaded, const Samp
   }
 }
 
+// Times `load` and checks that the last picture it gave equals the source;
+// returns whether it did.
+template <typename Load>
+bool time_loads(benchmark::State& state, const Sample& source, const Load& load) {
+  PictureFile loaded{ArtData(1, 1), ColorText()};
+  try {
+    for (auto _ : state) {
+      loaded = load();
+      benchmark::DoNotOptimize(loaded.art_data.row(0));
+    }
+  } catch (const tesselka::Failure& failure) {
+    state.SkipWithError(failure.what());
+    return false;
+  }
+  check_loaded(state, loaded, source);
+  report_text_size(state, source.text);
+  return true;
+}
+
 // Loading: parse, validate and build the picture from the file's bytes.
 void load_bytes(benchmark::State& state, Kind kind) {
   const Sample& source = sample(kind);
-  PictureFile loaded{ArtData(1, 1), ColorText()};
   // The bytes with the zeroed padding the parser reads past their end, as
   // load_data_file reads a file: parsed in place, not copied first.
   std::string padded = source.text;
   padded.resize(source.text.size() + tesselka::data_file_padding, '\0');
   const std::string_view bytes(padded.data(), source.text.size());
-  try {
-    for (auto _ : state) {
-      loaded = tesselka::read_padded_data_file("bench.json", bytes);
-      benchmark::DoNotOptimize(loaded.art_data.row(0));
-    }
-  } catch (const tesselka::Failure& failure) {
-    state.SkipWithError(failure.what());
-    return;
-  }
-  check_loaded(state, loaded, source);
-  report_text_size(state, source.text);
+  time_loads(state, source, [&bytes] { return tesselka::read_padded_data_file("bench.json", bytes); });
 }
 
 // The same from a file in memory, through load_data_file.
@@ -175,18 +183,7 @@ void load_file(benchmark::State& state, Kind kind) {
     return;
   }
   file.close();
-  PictureFile loaded{ArtData(1, 1), ColorText()};
-  try {
-    for (auto _ : state) {
-      loaded = tesselka::load_data_file(path);
-      benchmark::DoNotOptimize(loaded.art_data.row(0));
-    }
-  } catch (const tesselka::Failure& failure) {
-    state.SkipWithError(failure.what());
-    return;
-  }
-  check_loaded(state, loaded, source);
-  report_text_size(state, source.text);
+  if (!time_loads(state, source, [&path] { return tesselka::load_data_file(path); })) return;
   if (!memory_folder_is_shm()) state.SetLabel("no /dev/shm: Qt's temporary folder");
 }
 

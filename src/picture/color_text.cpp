@@ -8,7 +8,35 @@ constexpr int digit_count = 6;
 constexpr char lower_digits[] = "0123456789abcdef";
 constexpr char upper_digits[] = "0123456789ABCDEF";
 
+// A hex digit's value and whether it is an upper-case letter; -1 for any
+// other character.
+constexpr int hex_value(int c, bool& upper) {
+  upper = c >= 'A' && c <= 'F';
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (upper) return c - 'A' + 10;
+  return -1;
+}
+
+constexpr std::array<std::uint16_t, 1 << 16> make_hex_pairs(std::uint16_t fault) {
+  std::array<std::uint16_t, 1 << 16> table{};
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      bool first_upper = false;
+      bool second_upper = false;
+      const int high = hex_value(first, first_upper);
+      const int low = hex_value(second, second_upper);
+      table[first | second << 8] =
+          high < 0 || low < 0 ? fault
+                              : static_cast<std::uint16_t>(high << 4 | low | first_upper << 8 | second_upper << 9);
+    }
+  }
+  return table;
+}
+
 }  // namespace
+
+constinit const std::array<std::uint16_t, 1 << 16> ColorText::hex_pairs = make_hex_pairs(hex_pair_fault);
 
 ColorText ColorText::from_rgb(std::uint32_t rgb) { return ColorText(marker_bit | (rgb & rgb_mask)); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,42 +23,20 @@ class ColorText {
   // White, "#ffffff".
   constexpr ColorText() = default;
 
-  // The colour text if `text` is one, otherwise nothing. Inline, and the six
-  // digits are checked and decoded side by side in one 64-bit word with no
-  // branch on their values: loading a file parses a million of them.
+  // The colour text if `text` is one, otherwise nothing. Inline, and the
+  // digits go two at a time through a table, with one test for all six:
+  // loading a file parses a million of them.
   static std::optional<ColorText> parse(std::string_view text) {
     if (text.size() != 7 || text[0] != '#') return std::nullopt;
-    // Digit i in byte i (bits 8i to 8i + 7); spelled out so that the compiler
-    // reads the six bytes with two loads.
-    const auto byte = [&text](int i) { return std::uint64_t{static_cast<unsigned char>(text[1 + i])}; };
-    const std::uint64_t x =
-        byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24 | byte(4) << 32 | byte(5) << 40;
-    constexpr std::uint64_t ones = 0x0000'0101'0101'0101;  // 0x01 in each digit's byte
-    constexpr std::uint64_t highs = ones * 0x80;
-    if (x & highs) return std::nullopt;  // no byte from 0x80 up is a digit
-    // Every byte is now below 0x80, so adding 0x80 - k sets its high bit
-    // exactly when it is k or more, without a carry into the next byte.
-    const auto at_least = [](std::uint64_t bytes, unsigned k) { return (bytes + ones * (0x80 - k)) & highs; };
-    const std::uint64_t folded = x | ones * 0x20;  // letters in lower case, digits unchanged
-    const std::uint64_t digit = at_least(x, '0') & ~at_least(x, '9' + 1);
-    const std::uint64_t letter = at_least(folded, 'a') & ~at_least(folded, 'f' + 1);
-    if ((digit | letter) != highs) return std::nullopt;
-    // Values: the low nibble, plus 9 for a letter ('a' is 0x61, 'A' 0x41).
-    const std::uint64_t values = (x & ones * 0x0f) + (letter >> 7) * 9;
-    // Upper case: a letter whose bit 5 is clear. Shifting by 2 brings bit 5
-    // of each byte to that byte's bit 7.
-    const std::uint64_t upper = letter & ~(x << 2);
-    // Gathers bit 8i of (upper >> 7) to bit 56 + i; the other products fall
-    // below bit 56 or beyond bit 63 at distinct places, so nothing carries.
-    constexpr std::uint64_t gather = (1ull << 56) | (1ull << 49) | (1ull << 42) | (1ull << 35) | (1ull << 28) |
-                                     (1ull << 21);
-    const auto upper_bits = static_cast<std::uint32_t>((((upper >> 7) * gather) >> 56) & 0x3f);
-    // Pairs of nibbles to bytes (digit 0 is the highest nibble), then the
-    // three bytes to 0xRRGGBB.
-    constexpr std::uint64_t low_of_pairs = 0x0000'000f'000f'000f;
-    const std::uint64_t pairs = ((values & low_of_pairs) << 4) | ((values >> 8) & low_of_pairs);
-    const auto rgb = static_cast<std::uint32_t>(((pairs & 0xff) << 16) | (((pairs >> 16) & 0xff) << 8) |
-                                                ((pairs >> 32) & 0xff));
+    const auto pair = [&text](int i) -> std::uint32_t {
+      return hex_pairs[static_cast<unsigned char>(text[1 + i]) | static_cast<unsigned char>(text[2 + i]) << 8];
+    };
+    const std::uint32_t red = pair(0);
+    const std::uint32_t green = pair(2);
+    const std::uint32_t blue = pair(4);
+    if ((red | green | blue) & hex_pair_fault) return std::nullopt;
+    const std::uint32_t rgb = (red & 0xff) << 16 | (green & 0xff) << 8 | (blue & 0xff);
+    const std::uint32_t upper_bits = (red >> 8 & 3) | (green >> 8 & 3) << 2 | (blue >> 8 & 3) << 4;
     return ColorText(marker_bit | (upper_bits << upper_shift) | rgb);
   }
   // Lower-case text of an RGB value (0xRRGGBB).
@@ -75,6 +54,12 @@ class ColorText {
 
  private:
   constexpr explicit ColorText(std::uint32_t bits) : bits_(bits) {}
+
+  // Two characters as hex digits, indexed by first | second << 8: their value
+  // (first digit high) in bits 0-7, upper-case letters in bit 8 (first) and
+  // bit 9 (second), and hex_pair_fault when either is no hex digit.
+  static constexpr std::uint32_t hex_pair_fault = 0x8000;
+  static const std::array<std::uint16_t, 1 << 16> hex_pairs;
 
   std::uint32_t bits_ = marker_bit | 0xff'ffff;
 };
