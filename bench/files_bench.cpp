@@ -433,7 +433,7 @@ void print_targets(const MedianKeeper& medians) {
     const char* unit;
   };
   const Target targets[] = {
-      {"load painted (read_data_file)", medians.median("load_bytes/painted"), 40, " ms"},
+      {"load painted (from bytes)", medians.median("load_bytes/painted"), 40, " ms"},
       {"load painted / QJsonDocument parse",
        medians.median("load_bytes/painted") / medians.median("baseline_qjson_parse/painted"), 0.5, ""},
       {"load empty / QJsonDocument parse",
