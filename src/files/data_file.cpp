@@ -50,7 +50,7 @@ class Reader {
   explicit Reader(std::string_view file_name) : file_name_(file_name) {}
 
   [[noreturn]] void refuse(const std::string& reason) const {
-    throw Failure("cannot load '" + std::string(file_name_) + "': " + reason);
+    throw Failure(failure_prefix("load", file_name_) + reason);
   }
 
   PictureFile read(const simdjson::dom::element& root) const {
@@ -248,7 +248,7 @@ PictureFile read_padded_data_file(std::string_view file_name, std::string_view b
 PictureFile load_data_file(const QString& path) {
   const std::string name = path.toStdString();
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw Failure("cannot load '" + name + "': " + file.errorString().toStdString());
+  if (!file.open(QIODevice::ReadOnly)) throw Failure(failure_prefix("load", name) + file.errorString().toStdString());
   // Read straight into a buffer with the padding the parser needs, so the
   // bytes are not copied again.
   const qint64 size = file.size();
@@ -256,11 +256,11 @@ PictureFile load_data_file(const QString& path) {
   try {
     buffer.reset(new char[static_cast<std::size_t>(size) + data_file_padding]);
   } catch (const std::bad_alloc&) {
-    throw Failure("cannot load '" + name + "': the file is too large");
+    throw Failure(failure_prefix("load", name) + "the file is too large");
   }
   const qint64 read = file.read(buffer.get(), size);
   if (read != size || size < 0) {
-    throw Failure("cannot load '" + name + "': " +
+    throw Failure(failure_prefix("load", name) +
                   (read < 0 ? file.errorString().toStdString() : "the file changed size while it was read"));
   }
   std::memset(buffer.get() + size, 0, data_file_padding);

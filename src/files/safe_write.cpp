@@ -7,8 +7,12 @@
 
 namespace tesselka {
 
+std::string failure_prefix(std::string_view verb, std::string_view path) {
+  return "cannot " + std::string(verb) + " '" + std::string(path) + "': ";
+}
+
 std::string failure_prefix(std::string_view verb, const QString& path) {
-  return "cannot " + std::string(verb) + " '" + path.toStdString() + "': ";
+  return failure_prefix(verb, std::string_view(path.toStdString()));
 }
 
 void write_safely(const QString& path, std::string_view verb, const std::function<bool(QIODevice&)>& write) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <QString>
@@ -20,6 +21,7 @@ namespace tesselka {
 void write_safely(const QString& path, std::string_view verb, const std::function<bool(QIODevice&)>& write);
 
 // The start of every message about a file: "cannot <verb> '<path>': ".
+std::string failure_prefix(std::string_view verb, std::string_view path);
 std::string failure_prefix(std::string_view verb, const QString& path);
 
 }  // namespace tesselka
