@@ -1,5 +1,6 @@
 #include "files/image_export.hpp"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 
@@ -21,19 +22,27 @@ namespace {
 // - BMP is Qt's uncompressed 24-bit form.
 constexpr int jpeg_quality = 100;
 
-void encode(const QImage& image, const QByteArray& format, QIODevice& device, std::string_view verb,
-            const QString& path) {
+// The image's bytes in `format`. Encoding happens in memory, and the file is
+// then written in one piece: a write that fails (a full disk) is reported by
+// the file itself, not from inside an encoder, and Qt's PNG writer, which
+// leaks its row buffer when its output fails, never sees a failing device.
+QByteArray encoded(const QImage& image, const QByteArray& format, std::string_view verb, const QString& path) {
+  QByteArray bytes;
   if (format == "jpg") {
-    QByteArray bytes;
     QString error;
     if (!write_jpeg(image, jpeg_quality, bytes, error)) throw Failure(failure_prefix(verb, path) + error.toStdString());
-    if (device.write(bytes) != bytes.size()) {
-      throw Failure(failure_prefix(verb, path) + device.errorString().toStdString());
-    }
-    return;
+    return bytes;
   }
-  QImageWriter writer(&device, format);
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
   if (!writer.write(image)) throw Failure(failure_prefix(verb, path) + writer.errorString().toStdString());
+  return bytes;
+}
+
+// Writes `bytes` to `path` through a safe write.
+void write_image_file(const QString& path, std::string_view verb, const QByteArray& bytes) {
+  write_safely(path, verb, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); });
 }
 
 }  // namespace
@@ -70,11 +79,7 @@ void export_image(const QString& path, const ArtData& art_data, ColorText bg_col
   if (format.isEmpty()) {
     throw Failure(failure_prefix("export", path) + "the name must end in .bmp, .png, .jpg or .jpeg");
   }
-  const QImage image = picture_raster(art_data, bg_color);
-  write_safely(path, "export", [&](QIODevice& file) {
-    encode(image, format, file, "export", path);
-    return true;
-  });
+  write_image_file(path, "export", encoded(picture_raster(art_data, bg_color), format, "export", path));
 }
 
 QString ViewerImages::write(const ArtData& art_data, ColorText bg_color) {
@@ -85,11 +90,7 @@ QString ViewerImages::write(const ArtData& art_data, ColorText bg_color) {
   // A new name each time, so a viewer still showing an earlier picture is
   // not handed a file that changes under it.
   const QString path = folder_.filePath(QStringLiteral("picture-%1.png").arg(++written_));
-  const QImage image = picture_raster(art_data, bg_color);
-  write_safely(path, "show", [&](QIODevice& file) {
-    encode(image, "png", file, "show", path);
-    return true;
-  });
+  write_image_file(path, "show", encoded(picture_raster(art_data, bg_color), "png", "show", path));
   return path;
 }
 
