@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include <QColor>
 #include <QDir>
@@ -20,12 +16,17 @@
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
+#include "files/safe_write.hpp"
 #include "support/color.hpp"
+#include "support/random_picture.hpp"
+#include "support/small_disk.hpp"
 
 namespace tesselka {
 namespace {
 
 using testing::color;
+using testing::random_picture;
+using testing::SmallDisk;
 
 std::string message_of(const std::function<void()>& action) {
   try {
@@ -50,24 +51,6 @@ void write_contents(const QString& path, const QByteArray& bytes) {
 
 QStringList entries(const QTemporaryDir& folder) {
   return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-}
-
-// A picture whose cells are random colours, a third of them empty, with the
-// hex letters of each colour text in random case.
-ArtData random_picture(int width, int height, unsigned seed) {
-  std::mt19937 random(seed);
-  ArtData art_data(width, height);
-  for (int row = 0; row < height; ++row) {
-    for (int column = 0; column < width; ++column) {
-      if (random() % 3 == 0) continue;
-      std::string text = ColorText::from_rgb(random() & 0xffffff).text();
-      for (char& c : text) {
-        if (c >= 'a' && c <= 'f' && random() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
-      }
-      art_data.set({column, row}, color(text.c_str()));
-    }
-  }
-  return art_data;
 }
 
 // --- The written form ---
@@ -237,51 +220,42 @@ TEST_F(FileTest, ReportsAFolderThatDoesNotExist) {
   EXPECT_TRUE(entries(folder).isEmpty());
 }
 
-// Files this process writes may grow to `bytes` at most while it lives; a
-// write beyond fails with EFBIG, as on a full disk, instead of a signal.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_limit_);
-    rlimit limit = old_limit_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_limit_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_limit_{};
-  void (*old_handler_)(int) = nullptr;
-};
-
-TEST_F(FileTest, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
+TEST_F(FileTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
+  const SmallDisk disk(64 * 1024);
+  ASSERT_TRUE(disk.is_valid());
+  SCOPED_TRACE("writes fail on " + disk.kind());
   const QByteArray old_data = QByteArray::fromStdString(data_file_text(ArtData(16, 16), ColorText()));
-  write_contents(path("picture.json"), old_data);
-  write_contents(path("picture.png"), "old image");
-  const ArtData large = random_picture(256, 256, 11);  // about 400 KB of text, 130 KB or more of PNG
+  write_contents(disk.file_path("picture.json"), old_data);
+  write_contents(disk.file_path("picture.png"), "old image");
+  // About 500 KB of text and 130 KB or more of PNG: neither fits.
+  const ArtData large = random_picture(256, 256, 11);
 
-  std::string save_message;
-  std::string export_message;
-  {
-    const FileSizeLimit limit(16 * 1024);
-    save_message = message_of([&] { save_data_file(path("picture.json"), large, ColorText()); });
-    export_message = message_of([&] { export_image(path("picture.png"), large, ColorText()); });
-  }
+  const std::string save_message = message_of([&] { save_data_file(disk.file_path("picture.json"), large, ColorText()); });
+  const std::string export_message =
+      message_of([&] { export_image(disk.file_path("picture.png"), large, ColorText()); });
 
-  EXPECT_TRUE(save_message.starts_with("cannot save '" + path("picture.json").toStdString() + "': "))
-      << save_message;
-  EXPECT_TRUE(export_message.starts_with("cannot export '" + path("picture.png").toStdString() + "': "))
-      << export_message;
-  EXPECT_EQ(contents(path("picture.json")), old_data);
-  EXPECT_EQ(contents(path("picture.png")), "old image");
+  EXPECT_EQ(save_message, "cannot save '" + disk.file_path("picture.json").toStdString() + "': " + disk.reason());
+  EXPECT_EQ(export_message,
+            "cannot export '" + disk.file_path("picture.png").toStdString() + "': " + disk.reason());
+  EXPECT_EQ(contents(disk.file_path("picture.json")), old_data);
+  EXPECT_EQ(contents(disk.file_path("picture.png")), "old image");
   // No half-written temporary file is left beside them.
-  EXPECT_EQ(entries(folder), (QStringList{"picture.json", "picture.png"}));
+  EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            (QStringList{"picture.json", "picture.png"}));
+}
+
+TEST_F(FileTest, AFolderThatDisappearsWhileTheFileIsWrittenIsReportedNotTakenForSuccess) {
+  ASSERT_TRUE(QDir(folder.path()).mkdir("vanishing"));
+  const QString target = path("vanishing/picture.json");
+  const std::string message = message_of([&] {
+    write_safely(target, "save", [&](QIODevice& file) {
+      const bool written = file.write("[16, 16") == 7;
+      EXPECT_TRUE(QDir(path("vanishing")).removeRecursively());
+      return written;
+    });
+  });
+  EXPECT_TRUE(message.starts_with("cannot save '" + target.toStdString() + "': ")) << message;
+  EXPECT_TRUE(entries(folder).isEmpty());
 }
 
 // --- Export ---

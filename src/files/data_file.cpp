@@ -269,9 +269,7 @@ PictureFile load_data_file(const QString& path) {
 
 void save_data_file(const QString& path, const ArtData& art_data, ColorText bg_color) {
   const std::string text = data_file_text(art_data, bg_color);
-  write_safely(path, "save", [&text](QIODevice& file) {
-    return file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-  });
+  write_safely(path, "save", [&text](QIODevice& file) { return write_all(file, text); });
 }
 
 }  // namespace tesselka

@@ -1,6 +1,7 @@
 #include "files/safe_write.hpp"
 
 #include <QFileInfo>
+#include <QIODevice>
 #include <QSaveFile>
 
 #include "files/failure.hpp"
@@ -13,6 +14,18 @@ std::string failure_prefix(std::string_view verb, std::string_view path) {
 
 std::string failure_prefix(std::string_view verb, const QString& path) {
   return failure_prefix(verb, std::string_view(path.toStdString()));
+}
+
+bool write_all(QIODevice& device, std::string_view bytes) {
+  const char* data = bytes.data();
+  auto left = static_cast<qint64>(bytes.size());
+  while (left > 0) {
+    const qint64 written = device.write(data, left);
+    if (written <= 0) return false;
+    data += written;
+    left -= written;
+  }
+  return true;
 }
 
 void write_safely(const QString& path, std::string_view verb, const std::function<bool(QIODevice&)>& write) {
