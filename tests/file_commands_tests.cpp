@@ -17,8 +17,11 @@
 #include <QTemporaryDir>
 
 #include "editor/color_swatch.hpp"
+#include "files/data_file.hpp"
 #include "support/color.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/random_picture.hpp"
+#include "support/small_disk.hpp"
 
 namespace tesselka {
 namespace {
@@ -29,9 +32,11 @@ using testing::child;
 using testing::color;
 using testing::EditorTest;
 using testing::PaintRecorder;
+using testing::random_picture;
 using testing::pixels_of;
 using testing::same_pixels;
 using testing::ScriptedDesktop;
+using testing::SmallDisk;
 
 // A data file's text written out by hand: `[w, h, [[cell, ...], ...], "bg"]`
 // with 0 for an empty cell.
@@ -433,7 +438,11 @@ TEST_F(FileCommandTest, TheExportedImageDoesNotDependOnTheZoom) {
   }
 }
 
-TEST_F(FileCommandTest, AFailedWriteLeavesWhatWasThere) {
+// Every way the disk can make a save or an export fail, for every command
+// that writes a file. Each failure is one line on standard error; the old
+// file, where there was one, stays byte for byte as it was; no temporary file
+// is left; and nothing in the editor changes.
+TEST_F(FileCommandTest, AWriteThatFailsIsReportedAndChangesNothing) {
   struct Command {
     const char* menu;
     const char* label;
@@ -442,26 +451,84 @@ TEST_F(FileCommandTest, AFailedWriteLeavesWhatWasThere) {
   };
   const Command commands[] = {
       {"menu_file", "データファイル保存", "picture.json", "save"},
+      {"menu_export", "BMP 形式", "picture.bmp", "export"},
       {"menu_export", "PNG 形式", "picture.png", "export"},
+      {"menu_export", "JPG 形式", "picture.jpg", "export"},
   };
-  paint_sample();
-  for (const Command& command : commands) {
-    SCOPED_TRACE(command.label);
-    // A folder by the chosen name, with a file of its own.
-    const QString path = in_folder(command.name);
-    ASSERT_TRUE(QDir(folder.path()).mkdir(command.name));
-    write_file(path + "/inside.txt", "kept");
-    const QStringList entries_before = folder_entries();
+  enum class Fault { missing_folder, folder_disappears, target_is_a_folder, disk_full };
+  const std::pair<Fault, const char*> faults[] = {
+      {Fault::missing_folder, "a folder that does not exist"},
+      {Fault::folder_disappears, "a folder that disappears between the dialog and the write"},
+      {Fault::target_is_a_folder, "a target that is a folder"},
+      {Fault::disk_full, "a disk without space"},
+  };
 
-    desktop.paths.push_back(path);
-    ::testing::internal::CaptureStderr();
-    choose(command.menu, QString::fromUtf8(command.label));
-    EXPECT_TRUE(one_line_starting(::testing::internal::GetCapturedStderr(),
-                                  "tesselka: cannot " + std::string(command.verb) + " '" + path.toStdString() + "': "));
-    EXPECT_TRUE(QFileInfo(path).isDir());
-    EXPECT_EQ(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"inside.txt"});
-    EXPECT_EQ(contents_of(path + "/inside.txt"), "kept");
-    EXPECT_EQ(folder_entries(), entries_before);
+  // Random colours in 256 x 256 cells: more than 64 KB in every format.
+  const QString source = in_folder("source.json");
+  write_file(source, QByteArray::fromStdString(data_file_text(random_picture(256, 256, 5), color("#2040c0"))));
+  load(source);
+  ASSERT_EQ(root.windowTitle(), "Tesselka (256x256)");
+  const Seen before = seen();
+
+  int case_number = 0;
+  for (const auto& [fault, fault_name] : faults) {
+    for (const Command& command : commands) {
+      SCOPED_TRACE(std::string(fault_name) + ", " + command.name);
+      const QString case_folder = in_folder(("case-" + std::to_string(++case_number)).c_str());
+      QString target = case_folder + "/" + command.name;
+      std::optional<QByteArray> old_file;
+      std::string reason;  // the reason the report gives, where it is known
+      std::optional<SmallDisk> disk;
+      switch (fault) {
+        case Fault::missing_folder:
+          break;
+        case Fault::folder_disappears:
+          ASSERT_TRUE(QDir().mkdir(case_folder));
+          desktop.while_save_dialog_closes = [case_folder] { QDir(case_folder).removeRecursively(); };
+          break;
+        case Fault::target_is_a_folder:
+          ASSERT_TRUE(QDir().mkpath(target));
+          write_file(target + "/inside.txt", "kept");
+          reason = "it is a folder";
+          break;
+        case Fault::disk_full:
+          disk.emplace(64 * 1024);
+          ASSERT_TRUE(disk->is_valid());
+          target = disk->file_path(command.name);
+          old_file = "the old file";
+          write_file(target, *old_file);
+          reason = disk->reason();
+          break;
+      }
+      SCOPED_TRACE(disk ? "writes fail on " + disk->kind() : "");
+      QStringList entries_after = folder_entries();  // what the folder should hold afterwards
+      if (fault == Fault::folder_disappears) entries_after.removeOne(QFileInfo(case_folder).fileName());
+
+      desktop.paths.push_back(target);
+      ::testing::internal::CaptureStderr();
+      choose(command.menu, QString::fromUtf8(command.label));
+      const std::string report = ::testing::internal::GetCapturedStderr();
+      desktop.while_save_dialog_closes = nullptr;
+
+      const std::string start = "tesselka: cannot " + std::string(command.verb) + " '" + target.toStdString() + "': ";
+      EXPECT_TRUE(one_line_starting(report, start));
+      if (!reason.empty()) {
+        EXPECT_EQ(report, start + reason + "\n");
+      }
+      EXPECT_EQ(folder_entries(), entries_after);
+      if (fault == Fault::target_is_a_folder) {
+        EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"inside.txt"});
+        EXPECT_EQ(contents_of(target + "/inside.txt"), "kept");
+      } else if (old_file) {
+        EXPECT_EQ(contents_of(target), *old_file);
+        EXPECT_EQ(QDir(disk->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{command.name});
+      } else {
+        EXPECT_FALSE(QFileInfo::exists(case_folder)) << "the folder was made again";
+      }
+      expect_unchanged(before);
+    }
   }
 }
 

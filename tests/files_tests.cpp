@@ -230,7 +230,8 @@ TEST_F(FileTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
   // About 500 KB of text and 130 KB or more of PNG: neither fits.
   const ArtData large = random_picture(256, 256, 11);
 
-  const std::string save_message = message_of([&] { save_data_file(disk.file_path("picture.json"), large, ColorText()); });
+  const std::string save_message =
+      message_of([&] { save_data_file(disk.file_path("picture.json"), large, ColorText()); });
   const std::string export_message =
       message_of([&] { export_image(disk.file_path("picture.png"), large, ColorText()); });
 

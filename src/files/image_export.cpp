@@ -42,7 +42,8 @@ QByteArray encoded(const QImage& image, const QByteArray& format, std::string_vi
 
 // Writes `bytes` to `path` through a safe write.
 void write_image_file(const QString& path, std::string_view verb, const QByteArray& bytes) {
-  write_safely(path, verb, [&bytes](QIODevice& file) { return write_all(file, {bytes.constData(), static_cast<std::size_t>(bytes.size())}); });
+  const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  write_safely(path, verb, [view](QIODevice& file) { return write_all(file, view); });
 }
 
 }  // namespace

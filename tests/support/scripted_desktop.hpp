@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,9 @@ class ScriptedDesktop final : public Desktop {
   std::deque<std::optional<ColorText>> colors;
   std::deque<std::optional<QString>> paths;
   bool viewer_available = true;
+  // Runs as a save dialog answers, before the program sees the answer: for
+  // what happens on the disk between the dialog and the write.
+  std::function<void()> while_save_dialog_closes;
   std::vector<Request> requests;
 
   std::optional<ColorText> choose_color(QWidget* parent, const QString& title) override {
@@ -40,7 +44,9 @@ class ScriptedDesktop final : public Desktop {
   std::optional<QString> ask_save_path(QWidget* parent, const QString& title, const FileType& type,
                                        const QString& default_suffix) override {
     requests.push_back({"save", title, filter(type), default_suffix, {}, parent});
-    return take(paths);
+    std::optional<QString> answer = take(paths);
+    if (while_save_dialog_closes) while_save_dialog_closes();
+    return answer;
   }
   void show_image_file(const QString& path) override {
     requests.push_back({"show", {}, {}, {}, path});

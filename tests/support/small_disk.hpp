@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <cstddef>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <QString>
+#include <QtGlobal>
 #include <QTemporaryDir>
 
 namespace tesselka::testing {
@@ -54,8 +54,9 @@ class SmallDisk {
   QString file_path(const QString& name) const { return folder_.filePath(name); }
   // How writes fail here, for test messages.
   std::string kind() const { return mounted_ ? "a full tmpfs" : "the file-size limit"; }
-  // The system's words for that failure, as a report should give them.
-  std::string reason() const { return std::strerror(mounted_ ? ENOSPC : EFBIG); }
+  // The words for that failure that Qt's file error strings give, in the
+  // application's language, as a report should show them.
+  std::string reason() const { return qt_error_string(mounted_ ? ENOSPC : EFBIG).toStdString(); }
 
  private:
   QTemporaryDir folder_;
