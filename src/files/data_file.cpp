@@ -1,6 +1,8 @@
 #include "files/data_file.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -40,34 +42,80 @@ static_assert(data_file_padding >= simdjson::SIMDJSON_PADDING);
 
 // The parser keeps its buffers between loads: allocating them afresh costs
 // more than parsing the largest file.
-simdjson::dom::parser& reused_parser() {
-  thread_local simdjson::dom::parser parser;
+//
+// The reader walks the text where it lies (simdjson's On-Demand API) instead
+// of building a document tree first: a tree costs about 20 bytes a cell on
+// top of the text, and loading the largest painted file would then take four
+// times the file's size in memory.
+simdjson::ondemand::parser& reused_parser() {
+  thread_local simdjson::ondemand::parser parser;
   return parser;
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+using simdjson::ondemand::json_type;
+using simdjson::ondemand::number_type;
+using simdjson::ondemand::value;
+
 class Reader {
  public:
-  explicit Reader(std::string_view file_name) : file_name_(file_name) {}
+  Reader(std::string_view file_name, std::size_t size) : file_name_(file_name), size_(size) {}
 
   [[noreturn]] void refuse(const std::string& reason) const {
     throw Failure(failure_prefix("load", file_name_) + reason);
   }
 
-  PictureFile read(const simdjson::dom::element& root) const {
-    simdjson::dom::array top;
-    if (root.get_array().get(top) != simdjson::SUCCESS) {
-      refuse("the file holds " + describe(root) + ", expected an array of width, height, cells and background");
+  // The JSON itself is broken where `error` says.
+  [[noreturn]] void refuse(simdjson::error_code error) const {
+    switch (error) {
+      case simdjson::EMPTY: refuse("the file is empty");
+      case simdjson::UTF8_ERROR: refuse("the file is not UTF-8 text");
+      case simdjson::DEPTH_ERROR: refuse("the file nests arrays or objects too deeply");
+      case simdjson::NUMBER_ERROR: refuse("the file holds a number that is out of range");
+      case simdjson::CAPACITY:
+      case simdjson::MEMALLOC: refuse("the file is too large");
+      default: refuse(std::string("the file is not valid JSON (") + simdjson::error_message(error) + ")");
     }
-    if (top.size() != 4) {
-      refuse("the top-level array has " + std::to_string(top.size()) +
+  }
+
+  template <typename T>
+  T checked(simdjson::simdjson_result<T>&& result) const {
+    T out;
+    if (const simdjson::error_code error = std::move(result).get(out)) refuse(error);
+    return out;
+  }
+
+  PictureFile read(simdjson::ondemand::document& document) const {
+    if (checked(document.type()) != json_type::array) {
+      refuse("the file holds " + describe(document) + ", expected an array of width, height, cells and background");
+    }
+    // One walk through the text: width and height come first, so the cells
+    // are checked and stored as they are met.
+    simdjson::ondemand::array top = checked(document.get_array());
+    int width = 0;
+    int height = 0;
+    std::optional<ArtData> art_data;
+    ColorText bg_color;
+    std::size_t elements = 0;
+    for (simdjson::simdjson_result<value> element : top) {
+      value v = checked(std::move(element));
+      switch (elements++) {
+        case 0: width = side(v, "width"); break;
+        case 1: height = side(v, "height"); break;
+        case 2: art_data.emplace(cells(v, width, height)); break;
+        case 3: bg_color = color(v, "the background colour"); break;
+        default: break;  // only counted, for the message below
+      }
+    }
+    if (elements != 4) {
+      refuse("the top-level array has " + std::to_string(elements) +
              " elements, expected 4 (width, height, cells, background)");
     }
-    const int width = side(top.at(0).value_unsafe(), "width");
-    const int height = side(top.at(1).value_unsafe(), "height");
-    // The background first: it is cheap to check, and a bad one should not
-    // wait for a million cells.
-    const ColorText bg_color = color(top.at(3).value_unsafe(), "the background colour");
-    return {cells(top.at(2).value_unsafe(), width, height), bg_color};
+    // Past the closing bracket there is no location left unless more follows.
+    const char* after = nullptr;
+    if (document.current_location().get(after) == simdjson::SUCCESS) refuse(simdjson::TRAILING_CONTENT);
+    return {std::move(*art_data), bg_color};
   }
 
  private:
@@ -87,110 +135,151 @@ class Reader {
     return length < text.size() ? shown + "..." : shown;
   }
 
-  // A short description of a value for messages.
-  static std::string describe(const simdjson::dom::element& value) {
-    using simdjson::dom::element_type;
-    switch (value.type()) {
-      case element_type::ARRAY: return "an array";
-      case element_type::OBJECT: return "an object";
-      case element_type::STRING: return "the text \"" + shown_text(value.get_string().value_unsafe()) + "\"";
-      case element_type::INT64: return "the number " + std::to_string(value.get_int64().value_unsafe());
-      case element_type::UINT64: return "the number " + std::to_string(value.get_uint64().value_unsafe());
-      case element_type::DOUBLE: return "a number with a fraction or exponent";
-      case element_type::BOOL: return value.get_bool().value_unsafe() ? "true" : "false";
-      case element_type::NULL_VALUE: return "null";
+  // A short description of a value for messages. Reading it uses the value
+  // up: each value is described at most once, instead of being read.
+  template <typename Value>
+  std::string describe(Value& value) const {
+    switch (checked(value.type())) {
+      case json_type::string: return "the text \"" + shown_text(checked(value.get_string())) + "\"";
+      case json_type::number: {
+        simdjson::ondemand::number number = checked(value.get_number());
+        switch (number.get_number_type()) {
+          case number_type::signed_integer: return "the number " + std::to_string(number.get_int64());
+          case number_type::unsigned_integer: return "the number " + std::to_string(number.get_uint64());
+          case number_type::floating_point_number: return "a number with a fraction or exponent";
+        }
+        return "a number";
+      }
+      case json_type::boolean: return checked(value.get_bool()) ? "true" : "false";
+      case json_type::null: return "null";
+      case json_type::array: return "an array";
+      case json_type::object: return "an object";
     }
     return "an unknown value";
   }
 
-  int side(const simdjson::dom::element& value, const char* name) const {
-    if (value.type() == simdjson::dom::element_type::INT64) {
-      const std::int64_t n = value.get_int64().value_unsafe();
-      if (n >= 1 && n <= largest_side) return static_cast<int>(n);
+  int side(value& v, const char* name) const {
+    if (checked(v.type()) == json_type::number) {
+      simdjson::ondemand::number number = checked(v.get_number());
+      if (number.get_number_type() == number_type::signed_integer) {
+        const std::int64_t n = number.get_int64();
+        if (n >= 1 && n <= largest_side) return static_cast<int>(n);
+        refuse_side(name, "the number " + std::to_string(n));
+      }
+      refuse_side(name, number.get_number_type() == number_type::unsigned_integer
+                            ? "the number " + std::to_string(number.get_uint64())
+                            : std::string("a number with a fraction or exponent"));
     }
-    refuse(std::string(name) + " is " + describe(value) + ", expected a whole number from 1 to 65535");
+    refuse_side(name, describe(v));
+  }
+  [[noreturn]] void refuse_side(const char* name, const std::string& described) const {
+    refuse(std::string(name) + " is " + described + ", expected a whole number from 1 to 65535");
   }
 
-  ColorText color(const simdjson::dom::element& value, const std::string& name) const {
-    std::string_view text;
-    if (value.get_string().get(text) == simdjson::SUCCESS) {
+  ColorText color(value& v, const std::string& name) const {
+    std::string described;
+    if (checked(v.type()) == json_type::string) {
+      const std::string_view text = checked(v.get_string());
       if (const std::optional<ColorText> parsed = ColorText::parse(text)) return *parsed;
+      described = "the text \"" + shown_text(text) + "\"";
+    } else {
+      described = describe(v);
     }
-    refuse(name + " is " + describe(value) + ", expected a colour text such as \"#1a2b3c\"");
+    refuse(name + " is " + described + ", expected a colour text such as \"#1a2b3c\"");
   }
 
-  ArtData cells(const simdjson::dom::element& value, int width, int height) const {
-    simdjson::dom::array rows;
-    if (value.get_array().get(rows) != simdjson::SUCCESS) {
-      refuse("the cells are " + describe(value) + ", expected an array of rows");
+  ArtData cells(value& v, int width, int height) const {
+    if (checked(v.type()) != json_type::array) {
+      refuse("the cells are " + describe(v) + ", expected an array of rows");
     }
-    // The whole shape is checked before the grid is allocated, so a file
-    // cannot ask for more memory than its own cells take.
-    if (rows.size() != static_cast<std::size_t>(height)) {
-      refuse("there are " + std::to_string(rows.size()) + " rows, expected " + std::to_string(height));
-    }
+    simdjson::ondemand::array rows = checked(v.get_array());
+    // A file of n bytes holds fewer than n / 2 cells ("0," is the shortest),
+    // so however large a size it claims, the grid reserved here is never
+    // more than twice the file's size.
+    std::vector<std::uint32_t> art_cells;
+    art_cells.reserve(std::min(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), size_ / 2 + 1));
+    // Rows and cells beyond the stated size are only counted, for the
+    // message.
     int r = 0;
-    for (const simdjson::dom::element row : rows) {
-      ++r;
-      simdjson::dom::array cells;
-      if (row.get_array().get(cells) != simdjson::SUCCESS) {
+    for (simdjson::simdjson_result<value> row_element : rows) {
+      value row = checked(std::move(row_element));
+      if (++r > height) continue;
+      if (checked(row.type()) != json_type::array) {
         refuse("row " + std::to_string(r) + " is " + describe(row) + ", expected an array of cells");
       }
-      if (cells.size() != static_cast<std::size_t>(width)) {
-        refuse("row " + std::to_string(r) + " has " + std::to_string(cells.size()) + " cells, expected " +
-               std::to_string(width));
-      }
-    }
-
-    // Filled in order, so the grid is never cleared first.
-    std::vector<std::uint32_t> art_cells;
-    art_cells.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    r = 0;
-    for (const simdjson::dom::element row : rows) {
-      const simdjson::dom::array cells = row.get_array().value_unsafe();
+      simdjson::ondemand::array row_cells = checked(row.get_array());
       int c = 0;
-      for (const simdjson::dom::element cell : cells) {
-        art_cells.push_back(cell_bits(cell, c, r));
-        ++c;
+      for (simdjson::simdjson_result<value> cell_element : row_cells) {
+        value cell = checked(std::move(cell_element));
+        if (c++ < width) art_cells.push_back(cell_bits(cell, c - 1, r - 1));
       }
-      ++r;
+      if (c != width) refuse_row_length(r, c, width);
     }
+    if (r != height) refuse_row_count(r, height);
     return ArtData(width, height, std::move(art_cells));
   }
+  [[noreturn]] void refuse_row_count(int count, int height) const {
+    refuse("there are " + std::to_string(count) + " rows, expected " + std::to_string(height));
+  }
+  [[noreturn]] void refuse_row_length(int r, int count, int width) const {
+    refuse("row " + std::to_string(r) + " has " + std::to_string(count) + " cells, expected " + std::to_string(width));
+  }
 
-  std::uint32_t cell_bits(const simdjson::dom::element& cell, int c, int r) const {
-    std::string_view text;
-    if (cell.get_string().get(text) == simdjson::SUCCESS) {
-      if (const std::optional<ColorText> parsed = ColorText::parse(text)) return parsed->packed();
-    } else if (cell.type() == simdjson::dom::element_type::INT64 && cell.get_int64().value_unsafe() == 0) {
+  std::uint32_t cell_bits(value& cell, int c, int r) const {
+    // The two forms every written file uses, read straight from the text
+    // without unescaping: a quoted colour text with no escapes in it (a
+    // backslash is not a hex digit, so it fails the parse) and a plain 0.
+    // Left unread, the value is then skipped.
+    const std::string_view token = cell.raw_json_token();
+    if (token.size() >= quoted_color_length && token[0] == '"' && token[quoted_color_length - 1] == '"') {
+      if (const std::optional<ColorText> parsed = ColorText::parse(token.substr(1, quoted_color_length - 2))) {
+        return parsed->packed();
+      }
+    } else if (token == "0" || (token.size() > 1 && token[0] == '0' && is_json_space(token[1]))) {
       return ArtData::empty_cell;
     }
+
+    std::string described;
+    const json_type type = checked(cell.type());
+    if (type == json_type::string) {
+      const std::string_view text = checked(cell.get_string());
+      if (const std::optional<ColorText> parsed = ColorText::parse(text)) return parsed->packed();
+      described = "the text \"" + shown_text(text) + "\"";
+    } else if (type == json_type::number) {
+      simdjson::ondemand::number number = checked(cell.get_number());
+      if (number.get_number_type() == number_type::signed_integer) {
+        if (number.get_int64() == 0) return ArtData::empty_cell;
+        described = "the number " + std::to_string(number.get_int64());
+      } else if (number.get_number_type() == number_type::unsigned_integer) {
+        described = "the number " + std::to_string(number.get_uint64());
+      } else {
+        described = "a number with a fraction or exponent";
+      }
+    } else {
+      described = describe(cell);
+    }
     // Counted from 1 in messages, as a person counts rows and columns.
-    refuse("the cell in row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) + " is " +
-           describe(cell) + ", expected 0 or a colour text such as \"#1a2b3c\"");
+    refuse("the cell in row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) + " is " + described +
+           ", expected 0 or a colour text such as \"#1a2b3c\"");
   }
 
   std::string_view file_name_;
+  std::size_t size_;
 };
 
-std::string parse_error_reason(simdjson::error_code error) {
-  switch (error) {
-    case simdjson::EMPTY: return "the file is empty";
-    case simdjson::UTF8_ERROR: return "the file is not UTF-8 text";
-    case simdjson::DEPTH_ERROR: return "the file nests arrays or objects too deeply";
-    case simdjson::NUMBER_ERROR: return "the file holds a number that is out of range";
-    case simdjson::CAPACITY:
-    case simdjson::MEMALLOC: return "the file is too large";
-    default: return std::string("the file is not valid JSON (") + simdjson::error_message(error) + ")";
-  }
-}
-
 PictureFile read_padded(std::string_view file_name, const char* bytes, std::size_t size, bool padded) {
-  simdjson::dom::element root;
-  const simdjson::error_code error = reused_parser().parse(bytes, size, !padded).get(root);
-  const Reader reader(file_name);
-  if (error != simdjson::SUCCESS) reader.refuse(parse_error_reason(error));
-  return reader.read(root);
+  const Reader reader(file_name, size);
+  simdjson::padded_string copy;
+  if (!padded) {
+    copy = simdjson::padded_string(bytes, size);
+    bytes = copy.data();
+  }
+  simdjson::ondemand::document document;
+  if (const simdjson::error_code error =
+          reused_parser().iterate(bytes, size, size + simdjson::SIMDJSON_PADDING).get(document)) {
+    reader.refuse(error);
+  }
+  return reader.read(document);
 }
 
 }  // namespace
