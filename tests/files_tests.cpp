@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <QColor>
 #include <QDir>
@@ -197,6 +201,68 @@ TEST_F(FileTest, ReportsAFileThatCannotBeRead) {
 
   ASSERT_TRUE(QDir(folder.path()).mkdir("folder.json"));
   EXPECT_TRUE(message_of([&] { load_data_file(path("folder.json")); }).starts_with("cannot load '"));
+}
+
+// While it lives, the process may map at most `margin` bytes more than it
+// has mapped now: an allocation the size of a file's claim fails instead of
+// being granted by overcommit and never touched.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t margin) {
+    getrlimit(RLIMIT_AS, &old_limit_);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t mapped = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+    }
+    rlimit limit = old_limit_;
+    limit.rlim_cur = mapped + margin;
+    valid_ = mapped > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_limit_); }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+  bool is_valid() const { return valid_; }
+
+ private:
+  rlimit old_limit_{};
+  bool valid_ = false;
+};
+
+// The largest picture with every cell painted loads whole; files that claim
+// far more cells than they hold are refused with a message, not a crash or
+// an allocation the size of the claim (65535 x 65535 cells would be 17 GB).
+TEST_F(FileTest, TheLargestPaintedPictureLoadsAndHugeClaimsAreRefused) {
+  std::mt19937 random(17);
+  ArtData largest(1024, 1024);
+  for (int row = 0; row < 1024; ++row) {
+    for (int column = 0; column < 1024; ++column) largest.set({column, row}, ColorText::from_rgb(random() & 0xffffff));
+  }
+  save_data_file(path("largest.json"), largest, color("#123456"));
+  const PictureFile loaded = load_data_file(path("largest.json"));
+  EXPECT_EQ(loaded.art_data, largest);
+  EXPECT_EQ(loaded.bg_color.text(), "#123456");
+
+  const std::string text = contents(path("largest.json")).toStdString();
+  const std::string cells = text.substr(text.find("[["));
+  const std::string cut = cells.substr(0, cells.size() / 2);
+  const BrokenFile cases[] = {
+      {"[65535, 65535, " + cut, "not valid JSON"},
+      {"[65535, 65535, " + cells, "row 1 has 1024 cells, expected 65535"},
+      {"[1024, 65535, " + cells, "there are 1024 rows, expected 65535"},
+  };
+  for (const BrokenFile& c : cases) {
+    SCOPED_TRACE(c.reason);
+    write_contents(path("claim.json"), QByteArray::fromStdString(c.bytes));
+    const AddressSpaceLimit limit(1024 * 1024 * 1024);
+    ASSERT_TRUE(limit.is_valid());
+    const std::string message = message_of([&] { load_data_file(path("claim.json")); });
+    EXPECT_TRUE(message.starts_with("cannot load '" + path("claim.json").toStdString() + "': ")) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
 }
 
 TEST_F(FileTest, RefusesATargetThatIsNotARegularFileBeforeWritingAnything) {
