@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <simdjson.h>
+
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 
@@ -169,6 +171,12 @@ std::string check(std::string_view bytes, bool& accepted) {
     return message_fault(direct.message);
   }
   if (!in_place.picture) return "read_padded_data_file refuses what read_data_file accepts: " + in_place.message;
+  // The reader walks the text lazily; whatever it accepts must still be
+  // JSON, as a parser that checks the whole document first sees it.
+  simdjson::dom::parser whole_document_parser;
+  if (const simdjson::error_code error = whole_document_parser.parse(bytes.data(), bytes.size()).error()) {
+    return std::string("the reader accepts a text that is not valid JSON (") + simdjson::error_message(error) + ")";
+  }
   if (std::string difference = picture_difference(*direct.picture, *in_place.picture); !difference.empty()) {
     return "read_padded_data_file gives another picture: " + difference;
   }

@@ -24,6 +24,8 @@ struct InputCheck {
 //  - an accepted picture, written with data_file_text(), gives a text in the
 //    exact written form that reads back as the same picture, letter case of
 //    every colour text included;
+//  - an accepted text is valid JSON as a parser that checks the whole
+//    document sees it (the reader itself walks the text lazily);
 //  - bytes already in the exact written form are accepted and written back
 //    byte for byte.
 InputCheck check_data_file_input(std::string_view bytes);
