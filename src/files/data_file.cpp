@@ -135,21 +135,24 @@ class Reader {
     return length < text.size() ? shown + "..." : shown;
   }
 
+  static std::string described_text(std::string_view text) { return "the text \"" + shown_text(text) + "\""; }
+
+  static std::string described_number(simdjson::ondemand::number number) {
+    switch (number.get_number_type()) {
+      case number_type::signed_integer: return "the number " + std::to_string(number.get_int64());
+      case number_type::unsigned_integer: return "the number " + std::to_string(number.get_uint64());
+      case number_type::floating_point_number: return "a number with a fraction or exponent";
+    }
+    return "a number";
+  }
+
   // A short description of a value for messages. Reading it uses the value
   // up: each value is described at most once, instead of being read.
   template <typename Value>
   std::string describe(Value& value) const {
     switch (checked(value.type())) {
-      case json_type::string: return "the text \"" + shown_text(checked(value.get_string())) + "\"";
-      case json_type::number: {
-        simdjson::ondemand::number number = checked(value.get_number());
-        switch (number.get_number_type()) {
-          case number_type::signed_integer: return "the number " + std::to_string(number.get_int64());
-          case number_type::unsigned_integer: return "the number " + std::to_string(number.get_uint64());
-          case number_type::floating_point_number: return "a number with a fraction or exponent";
-        }
-        return "a number";
-      }
+      case json_type::string: return described_text(checked(value.get_string()));
+      case json_type::number: return described_number(checked(value.get_number()));
       case json_type::boolean: return checked(value.get_bool()) ? "true" : "false";
       case json_type::null: return "null";
       case json_type::array: return "an array";
@@ -159,29 +162,25 @@ class Reader {
   }
 
   int side(value& v, const char* name) const {
+    std::string described;
     if (checked(v.type()) == json_type::number) {
-      simdjson::ondemand::number number = checked(v.get_number());
-      if (number.get_number_type() == number_type::signed_integer) {
-        const std::int64_t n = number.get_int64();
-        if (n >= 1 && n <= largest_side) return static_cast<int>(n);
-        refuse_side(name, "the number " + std::to_string(n));
+      const simdjson::ondemand::number number = checked(v.get_number());
+      if (number.get_number_type() == number_type::signed_integer && number.get_int64() >= 1 &&
+          number.get_int64() <= largest_side) {
+        return static_cast<int>(number.get_int64());
       }
-      refuse_side(name, number.get_number_type() == number_type::unsigned_integer
-                            ? "the number " + std::to_string(number.get_uint64())
-                            : std::string("a number with a fraction or exponent"));
+      described = described_number(number);
+    } else {
+      described = describe(v);
     }
-    refuse_side(name, describe(v));
-  }
-  [[noreturn]] void refuse_side(const char* name, const std::string& described) const {
     refuse(std::string(name) + " is " + described + ", expected a whole number from 1 to 65535");
   }
-
   ColorText color(value& v, const std::string& name) const {
     std::string described;
     if (checked(v.type()) == json_type::string) {
       const std::string_view text = checked(v.get_string());
       if (const std::optional<ColorText> parsed = ColorText::parse(text)) return *parsed;
-      described = "the text \"" + shown_text(text) + "\"";
+      described = described_text(text);
     } else {
       described = describe(v);
     }
@@ -244,17 +243,13 @@ class Reader {
     if (type == json_type::string) {
       const std::string_view text = checked(cell.get_string());
       if (const std::optional<ColorText> parsed = ColorText::parse(text)) return parsed->packed();
-      described = "the text \"" + shown_text(text) + "\"";
+      described = described_text(text);
     } else if (type == json_type::number) {
-      simdjson::ondemand::number number = checked(cell.get_number());
-      if (number.get_number_type() == number_type::signed_integer) {
-        if (number.get_int64() == 0) return ArtData::empty_cell;
-        described = "the number " + std::to_string(number.get_int64());
-      } else if (number.get_number_type() == number_type::unsigned_integer) {
-        described = "the number " + std::to_string(number.get_uint64());
-      } else {
-        described = "a number with a fraction or exponent";
+      const simdjson::ondemand::number number = checked(cell.get_number());
+      if (number.get_number_type() == number_type::signed_integer && number.get_int64() == 0) {
+        return ArtData::empty_cell;
       }
+      described = described_number(number);
     } else {
       described = describe(cell);
     }
