@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QPixmap>
 
 #include "editor/art_canvas.hpp"
 #include "editor/color_swatch.hpp"
+#include "editor/main_window.hpp"
 #include "editor/qt_desktop.hpp"
 #include "editor/tesselka.hpp"
 #include "support/headless_qt.hpp"
@@ -76,19 +76,16 @@ const char* color_of(char key) {
   }
 }
 
-void paint_scene(tesselka::Picture& picture) {
-  picture.make_empty_grid({static_cast<int>(scene[0].size()), static_cast<int>(scene.size())});
-  picture.bg_color = color("#9BD4F5");
+void paint_scene(tesselka::Document& document, tesselka::Tool& tool) {
+  document.art_data = tesselka::ArtData(static_cast<int>(scene[0].size()), static_cast<int>(scene.size()));
+  document.bg_color = color("#9BD4F5");
   for (int row = 0; row < static_cast<int>(scene.size()); ++row) {
     for (int column = 0; column < static_cast<int>(scene[row].size()); ++column) {
-      if (const char* text = color_of(scene[row][column])) {
-        picture.pixel_color = color(text);
-        picture.paint({column, row});
-      }
+      if (const char* text = color_of(scene[row][column])) document.art_data.set({column, row}, color(text));
     }
   }
   // The roof's colour stays the pen's.
-  picture.pixel_color = color(color_of('R'));
+  tool.pixel_color = color(color_of('R'));
 }
 
 }  // namespace
@@ -101,17 +98,16 @@ int main(int argc, char** argv) {
   tesselka::testing::HeadlessQt qt(argv);
 
   tesselka::QtDesktop desktop;
-  QMainWindow root;
-  auto* editor = new tesselka::Tesselka(root, desktop);  // owned by root
-  tesselka::Picture& picture = editor->picture();
-  paint_scene(picture);
+  tesselka::MainWindow root(desktop);
+  tesselka::Tesselka* editor = &root.editor();
+  paint_scene(editor->document(), editor->tool());
   // Zoom in until the picture nearly fills the view, as a person would.
   for (int step = 0; step < 8; ++step) editor->zoom_display(1.1);
   editor->canvas().full_redraw();
   root.findChild<tesselka::ColorSwatch*>(QStringLiteral("cvs_pixel_color"))
-      ->draw_square_with_selected_color(picture.pixel_color);
+      ->draw_square_with_selected_color(editor->tool().pixel_color);
   root.findChild<tesselka::ColorSwatch*>(QStringLiteral("cvs_bg_color"))
-      ->draw_square_with_selected_color(picture.bg_color);
+      ->draw_square_with_selected_color(editor->document().bg_color);
 
   root.show();
   QApplication::processEvents();

@@ -1,51 +1,46 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
-#include <QImage>
+#include <QAbstractScrollArea>
 #include <QPointF>
-#include <QWidget>
 
-#include "picture/picture.hpp"
+#include "editor/view_pixels.hpp"
+#include "picture/document.hpp"
+#include "picture/view.hpp"
 
 class QPainter;
 class QRegion;
-class QScrollBar;
 
 namespace tesselka {
 
-// The scrollable view of the picture: a cvs_art_length square window onto a
-// scroll region of canvas units (one unit is one pixel at device pixel ratio
-// 1). It keeps no copy of the picture: every paint reads the visible cells and
-// bg_color from the Picture, fills the cells, then draws the black grid lines
-// over them. The draw_* calls ask for a repaint of the area they cover.
-//
-// One rounding rule places everything: boundary k (between cell k-1 and cell
-// k) lies at round(k * square_length) canvas units, in device pixels at
-// round(k * square_length * ratio). Cell k fills from boundary k to boundary
-// k+1; the grid line of boundary k covers its first pixel (two at ratio 2).
-class ArtCanvas final : public QWidget {
+// The scrollable view of the picture: a cvs_art_length square viewport, 10
+// pixels in from the scroll bars and the area's other edges, onto a scroll
+// region of canvas units (one unit is one pixel at device pixel ratio 1). It
+// keeps no copy of the picture: every paint reads the visible cells and
+// bg_color from the Document and renders them with view_pixels. The draw_*
+// calls ask for a repaint of the area they cover.
+class ArtCanvas final : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
   // The least scroll region each way, in canvas units: the largest picture
   // side times the start-up cell length.
-  static constexpr int least_scroll_extent = Picture::art_lengt_values.back() * Picture::square_length10;
+  static constexpr int least_scroll_extent = art_lengt_values.back() * View::square_length10;
+  // Space around the viewport, in pixels.
+  static constexpr int viewport_margin = 10;
   // Line width of the rectangle preview, in canvas units; its dashes are 3
   // units drawn and 3 left out.
   static constexpr double preview_pen_width = 2;
 
-  // `picture` must outlive the canvas. The two scroll bars are made as
-  // children of `parent`, which lays them out beside the canvas.
-  ArtCanvas(const Picture& picture, QWidget* parent);
+  // `document` and `view` must outlive the canvas.
+  ArtCanvas(const Document& document, const View& view, QWidget* parent = nullptr);
 
-  QScrollBar* scrollbar_x() const { return scrollbar_x_; }
-  QScrollBar* scrollbar_y() const { return scrollbar_y_; }
-
-  // Canvas point under a position in this widget: the position plus the
+  // Canvas point under a position in the viewport: the position plus the
   // scroll offsets.
-  CanvasPoint canvas_point(QPointF widget_position) const;
+  CanvasPoint canvas_point(QPointF viewport_position) const;
+  // The scroll offsets: the canvas point at the viewport's top-left corner.
+  QPoint scroll_offset() const;
   // Scroll region, in canvas units: at least least_scroll_extent each way and
   // always the whole picture with its last grid line.
   QSize scroll_extent() const;
@@ -69,26 +64,22 @@ class ArtCanvas final : public QWidget {
   bool has_preview() const { return preview_.has_value(); }
 
  signals:
-  // Canvas points of presses and of pointer motion over the canvas.
-  void left_pressed(QPointF canvas_point);
-  void right_pressed(QPointF canvas_point);
-  void pointer_moved(QPointF canvas_point);
+  // Canvas points of presses and of pointer motion over the viewport.
+  void left_pressed(tesselka::CanvasPoint point);
+  void right_pressed(tesselka::CanvasPoint point);
+  void pointer_moved(tesselka::CanvasPoint point);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
 
  private:
   // Sets both scroll bars' ranges for the current picture and cell length;
   // an offset stays unless the new range no longer holds it.
   void update_scroll_region();
-  QPoint scroll_offset() const;
-  // The widget area the preview's outline covers, pen included.
+  // The viewport area the preview's outline covers, pen included.
   QRegion preview_region() const;
-  // Paints the cells and grid lines of one widget area.
-  void paint_cells(QPainter& painter, const QRect& area, qreal ratio);
   void paint_preview(QPainter& painter, qreal ratio) const;
 
   struct Preview {
@@ -97,16 +88,10 @@ class ArtCanvas final : public QWidget {
     ColorText color;
   };
 
-  const Picture& picture_;
-  QScrollBar* scrollbar_x_;
-  QScrollBar* scrollbar_y_;
-
-  // Scratch space for paintEvent, kept to spare an allocation per paint; it
-  // grows to the largest area painted at once (at most the view), never to the
-  // picture.
-  QImage paint_buffer_;
-  std::vector<int> column_kinds_;
-  std::vector<int> row_kinds_;
+  const Document& document_;
+  const View& view_;
+  // Kept to spare an allocation per paint.
+  ViewPixelsScratch scratch_;
   std::optional<Preview> preview_;
 };
 

@@ -6,11 +6,10 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QMainWindow>
 #include <QTranslator>
 
 #include "editor/qt_desktop.hpp"
-#include "editor/tesselka.hpp"
+#include "editor/main_window.hpp"
 
 namespace tesselka {
 
@@ -42,8 +41,7 @@ int main_loop(const char* program_name) {
   QApplication::setWindowIcon(icon);
 
   QtDesktop desktop;
-  QMainWindow root;
-  new Tesselka(root, desktop);  // owned by root
+  MainWindow root(desktop);
   root.show();
   return QApplication::exec();
 }

@@ -4,13 +4,13 @@
 
 #include <QLineEdit>
 
-#include "picture/picture.hpp"
+#include "picture/document.hpp"
 
 namespace tesselka {
 
 namespace {
 
-constexpr int last_index = static_cast<int>(Picture::art_lengt_values.size()) - 1;
+constexpr int last_index = static_cast<int>(art_lengt_values.size()) - 1;
 
 }  // namespace
 
@@ -22,7 +22,7 @@ SizeSpinBox::SizeSpinBox(QWidget* parent) : QAbstractSpinBox(parent) {
   show_value();
 }
 
-int SizeSpinBox::value() const { return Picture::art_lengt_values[static_cast<std::size_t>(index_)]; }
+int SizeSpinBox::value() const { return art_lengt_values[static_cast<std::size_t>(index_)]; }
 
 void SizeSpinBox::stepBy(int steps) {
   const int index = std::clamp(index_ + steps, 0, last_index);

@@ -1,16 +1,15 @@
 #include "editor/tesselka.hpp"
 
+#include <functional>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "editor/art_canvas.hpp"
@@ -55,21 +54,10 @@ QRadioButton* make_radio(const char* name, QWidget* parent) {
 
 }  // namespace
 
-Tesselka::Tesselka(QMainWindow& master, Desktop& desktop) : QFrame(&master), master_(master), desktop_(desktop) {
+Tesselka::Tesselka(Desktop& desktop, QWidget* parent) : QFrame(parent), desktop_(desktop) {
   setObjectName(QStringLiteral("Tesselka"));
-  // Every key pressed in the main window passes through eventFilter.
-  master_.installEventFilter(this);
-  set_title();
-
-  // The editor sits at the top centre of the window; a larger window only
-  // adds empty space around it.
-  auto* root = new QWidget(&master_);
-  auto* root_layout = new QVBoxLayout(root);
-  root_layout->setContentsMargins(0, 0, 0, 0);
-  root_layout->addWidget(this, 0, Qt::AlignTop | Qt::AlignHCenter);
-  master_.setCentralWidget(root);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-
+  set_title();
   build_menus();
 
   auto* layout = new QHBoxLayout(this);
@@ -92,56 +80,76 @@ Tesselka::Tesselka(QMainWindow& master, Desktop& desktop) : QFrame(&master), mas
            QStringLiteral("ドット絵の描画領域。左ボタンで塗り、右ボタンで消します"));
 
   cvs_art->draw_squares();
-  cvs_pixel_color->draw_square_with_selected_color(picture_.pixel_color);
-  cvs_bg_color->draw_square_with_selected_color(picture_.bg_color);
+  cvs_pixel_color->draw_square_with_selected_color(tool_.pixel_color);
+  cvs_bg_color->draw_square_with_selected_color(document_.bg_color);
 }
 
 Tesselka::~Tesselka() = default;
 
 void Tesselka::set_title() {
-  master_.setWindowTitle(QStringLiteral("Tesselka (%1x%2)").arg(picture_.art_width()).arg(picture_.art_height()));
+  setWindowTitle(QStringLiteral("Tesselka (%1x%2)").arg(document_.art_width()).arg(document_.art_height()));
 }
 
-QAction* Tesselka::add_command(QMenu* menu, const QString& label, const char* command,
-                               std::function<void()> handler) {
-  QAction* action = menu->addAction(label);
-  connect(action, &QAction::triggered, this,
-          [command, handler = std::move(handler)] { guarded(command, handler); });
-  return action;
+namespace {
+
+// One entry of a menu: a command, a separator (no label, no submenu) or a
+// submenu.
+struct MenuEntry {
+  QMenu* menu;
+  QString label;
+  const char* command = nullptr;
+  std::function<void()> handler;
+  QMenu* submenu = nullptr;
+};
+
+QMenu* make_menu(const QString& title, const char* name, QWidget* parent) {
+  auto* menu = new QMenu(title, parent);
+  menu->setObjectName(QString::fromLatin1(name));
+  return menu;
 }
+
+}  // namespace
 
 void Tesselka::build_menus() {
-  menubar = new QMenuBar(&master_);
+  menubar = new QMenuBar(this);
   menubar->setObjectName(QStringLiteral("menubar"));
+  menu_file = make_menu(QStringLiteral("ファイル"), "menu_file", menubar);
+  menu_export = make_menu(QStringLiteral("ドット絵のエクスポート（BMP,PNG,JPG）"), "menu_export", menu_file);
+  menu_view = make_menu(QStringLiteral("表示"), "menu_view", menubar);
+  menubar->addMenu(menu_file);
+  menubar->addMenu(menu_view);
 
-  menu_file = menubar->addMenu(QStringLiteral("ファイル"));
-  menu_file->setObjectName(QStringLiteral("menu_file"));
-  add_command(menu_file, QStringLiteral("新規キャンバス"), "new_canvas_menu", [this] { new_canvas_menu(); });
-  add_command(menu_file, QStringLiteral("キャンバスクリア"), "art_clear", [this] { art_clear(); });
-  menu_file->addSeparator();
-  add_command(menu_file, QStringLiteral("データファイル保存"), "art_save", [this] { art_save(); });
-  add_command(menu_file, QStringLiteral("データファイル読み込み"), "art_load", [this] { art_load(); });
-  menu_file->addSeparator();
-  menu_export = menu_file->addMenu(QStringLiteral("ドット絵のエクスポート（BMP,PNG,JPG）"));
-  menu_export->setObjectName(QStringLiteral("menu_export"));
-  const auto add_export = [this](const QString& label, const QString& fmt) {
-    add_command(menu_export, label, "export_image_file", [this, fmt] { export_image_file(fmt); });
+  const auto export_as = [this](const char* fmt) { return [this, fmt] { export_image_file(QString::fromLatin1(fmt)); }; };
+  const auto zoom_by = [this](double ratio) { return [this, ratio] { zoom_display(ratio); }; };
+  const MenuEntry separator_in_file{menu_file, {}, nullptr, {}, nullptr};
+  const MenuEntry entries[] = {
+      {menu_file, QStringLiteral("新規キャンバス"), "new_canvas_menu", [this] { new_canvas_menu(); }},
+      {menu_file, QStringLiteral("キャンバスクリア"), "art_clear", [this] { art_clear(); }},
+      separator_in_file,
+      {menu_file, QStringLiteral("データファイル保存"), "art_save", [this] { art_save(); }},
+      {menu_file, QStringLiteral("データファイル読み込み"), "art_load", [this] { art_load(); }},
+      separator_in_file,
+      {menu_file, {}, nullptr, {}, menu_export},
+      separator_in_file,
+      {menu_file, QStringLiteral("ドット絵の表示(OS標準表示ソフトで）"), "show_image", [this] { show_image(); }},
+      separator_in_file,
+      {menu_file, QStringLiteral("終了"), "quit", [] { QCoreApplication::quit(); }},
+      {menu_export, QStringLiteral("BMP 形式"), "export_image_file", export_as("bmp")},
+      {menu_export, QStringLiteral("PNG 形式"), "export_image_file", export_as("png")},
+      {menu_export, QStringLiteral("JPG 形式"), "export_image_file", export_as("jpg")},
+      {menu_view, QStringLiteral("拡大(x 1.1)"), "zoom_display", zoom_by(1.1)},
+      {menu_view, QStringLiteral("リセット（等倍）"), "zoom_display", zoom_by(1)},
+      {menu_view, QStringLiteral("縮小(x 0.9)"), "zoom_display", zoom_by(0.9)},
   };
-  add_export(QStringLiteral("BMP 形式"), QStringLiteral("bmp"));
-  add_export(QStringLiteral("PNG 形式"), QStringLiteral("png"));
-  add_export(QStringLiteral("JPG 形式"), QStringLiteral("jpg"));
-  menu_file->addSeparator();
-  add_command(menu_file, QStringLiteral("ドット絵の表示(OS標準表示ソフトで）"), "show_image", [this] { show_image(); });
-  menu_file->addSeparator();
-  add_command(menu_file, QStringLiteral("終了"), "quit", [] { QCoreApplication::quit(); });
-
-  menu_view = menubar->addMenu(QStringLiteral("表示"));
-  menu_view->setObjectName(QStringLiteral("menu_view"));
-  add_command(menu_view, QStringLiteral("拡大(x 1.1)"), "zoom_display", [this] { zoom_display(1.1); });
-  add_command(menu_view, QStringLiteral("リセット（等倍）"), "zoom_display", [this] { zoom_display(1); });
-  add_command(menu_view, QStringLiteral("縮小(x 0.9)"), "zoom_display", [this] { zoom_display(0.9); });
-
-  master_.setMenuBar(menubar);
+  for (const MenuEntry& entry : entries) {
+    if (entry.submenu != nullptr) {
+      entry.menu->addMenu(entry.submenu);
+    } else if (entry.label.isEmpty()) {
+      entry.menu->addSeparator();
+    } else {
+      connect_guarded(entry.menu->addAction(entry.label), &QAction::triggered, this, entry.command, entry.handler);
+    }
+  }
 }
 
 void Tesselka::build_left_panel() {
@@ -160,10 +168,9 @@ void Tesselka::build_left_panel() {
   label_bg_color = make_label(QStringLiteral("背景"), "label_bg_color", frm0a);
   cvs_bg_color = new ColorSwatch(25, frm0a);
   cvs_bg_color->setObjectName(QStringLiteral("cvs_bg_color"));
-  connect(cvs_pixel_color, &ColorSwatch::pressed, this,
-          [this] { guarded("on_click_pixel_color", [this] { on_click_pixel_color(); }); });
-  connect(cvs_bg_color, &ColorSwatch::pressed, this,
-          [this] { guarded("on_click_bg_color", [this] { on_click_bg_color(); }); });
+  connect_guarded(cvs_pixel_color, &ColorSwatch::pressed, this, "on_click_pixel_color",
+                  [this] { on_click_pixel_color(); });
+  connect_guarded(cvs_bg_color, &ColorSwatch::pressed, this, "on_click_bg_color", [this] { on_click_bg_color(); });
   colors->addWidget(label_pixel_color, 0, 0, Qt::AlignCenter);
   colors->addWidget(cvs_pixel_color, 0, 1, Qt::AlignCenter);
   colors->addWidget(label_bg_color, 1, 0, Qt::AlignCenter);
@@ -187,12 +194,12 @@ void Tesselka::build_left_panel() {
   pen_mode_buttons = new QButtonGroup(this);
   pen_mode_buttons->addButton(radio_pen_dot);
   pen_mode_buttons->addButton(radio_pen_line);
-  radio_pen_dot->setChecked(picture_.pen_mode == PenMode::dot);
-  radio_pen_line->setChecked(picture_.pen_mode == PenMode::line);
-  connect(radio_pen_dot, &QRadioButton::clicked, this,
-          [this] { guarded("radio_pen_click", [this] { radio_pen_click(PenMode::dot); }); });
-  connect(radio_pen_line, &QRadioButton::clicked, this,
-          [this] { guarded("radio_pen_click", [this] { radio_pen_click(PenMode::line); }); });
+  radio_pen_dot->setChecked(tool_.pen_mode == PenMode::dot);
+  radio_pen_line->setChecked(tool_.pen_mode == PenMode::line);
+  connect_guarded(radio_pen_dot, &QRadioButton::clicked, this, "radio_pen_click",
+                  [this] { radio_pen_click(PenMode::dot); });
+  connect_guarded(radio_pen_line, &QRadioButton::clicked, this, "radio_pen_click",
+                  [this] { radio_pen_click(PenMode::line); });
 }
 
 void Tesselka::build_canvas_panel() {
@@ -202,55 +209,42 @@ void Tesselka::build_canvas_panel() {
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
 
-  cvs_art = new ArtCanvas(picture_, frm1);
+  cvs_art = new ArtCanvas(document_, view_, frm1);
   cvs_art->setObjectName(QStringLiteral("cvs_art"));
-  const auto canvas_point = [](QPointF point) { return CanvasPoint{point.x(), point.y()}; };
-  connect(cvs_art, &ArtCanvas::left_pressed, this, [this, canvas_point](QPointF point) {
-    guarded("on_left_click_cvs_art", [&] { on_left_click_cvs_art(canvas_point(point)); });
-  });
-  connect(cvs_art, &ArtCanvas::right_pressed, this, [this, canvas_point](QPointF point) {
-    guarded("on_right_click_cvs_art", [&] { on_right_click_cvs_art(canvas_point(point)); });
-  });
-  connect(cvs_art, &ArtCanvas::pointer_moved, this, [this, canvas_point](QPointF point) {
-    guarded("move_in_cvs_art", [&] { move_in_cvs_art(canvas_point(point)); });
-  });
-  // 10 pixels around the canvas, inside its grid cell.
-  auto* padding = new QVBoxLayout;
-  padding->setContentsMargins(10, 10, 10, 10);
-  padding->addWidget(cvs_art);
-  grid->addLayout(padding, 0, 0);
-  grid->addWidget(cvs_art->scrollbar_x(), 1, 0);
-  grid->addWidget(cvs_art->scrollbar_y(), 0, 1);
+  connect_guarded(cvs_art, &ArtCanvas::left_pressed, this, "on_left_click_cvs_art",
+                  [this](CanvasPoint point) { on_left_click_cvs_art(point); });
+  connect_guarded(cvs_art, &ArtCanvas::right_pressed, this, "on_right_click_cvs_art",
+                  [this](CanvasPoint point) { on_right_click_cvs_art(point); });
+  connect_guarded(cvs_art, &ArtCanvas::pointer_moved, this, "move_in_cvs_art",
+                  [this](CanvasPoint point) { move_in_cvs_art(point); });
+  grid->addWidget(cvs_art, 0, 0);
 }
 
 void Tesselka::zoom_display(double ratio) {
-  picture_.zoom_by(ratio);
+  view_.zoom_by(ratio);
   cvs_art->full_redraw();
 }
 
 void Tesselka::reset_pen_mode() {
-  picture_.line_point0.reset();
+  tool_.line_point0.reset();
   cvs_art->delete_preview();
 }
 
-void Tesselka::new_canvas() {
-  picture_.new_canvas_info = NewCanvasDialog(&master_).ask();
-}
+std::optional<PictureSize> Tesselka::new_canvas() { return NewCanvasDialog(window()).ask(); }
 
 void Tesselka::new_canvas_menu() {
-  picture_.new_canvas_info.reset();
-  new_canvas();
-  if (!picture_.new_canvas_info) return;
-  picture_.make_empty_grid(*picture_.new_canvas_info);
+  const std::optional<PictureSize> new_canvas_info = new_canvas();
+  if (!new_canvas_info) return;
+  document_.art_data = ArtData(new_canvas_info->width, new_canvas_info->height);
   set_title();
-  picture_.zoom_by(1);
+  view_.zoom_by(1);
   // The empty cells are drawn too, so they show bg_color. The tool state,
   // a waiting corner included, stays.
   cvs_art->full_redraw();
 }
 
 void Tesselka::art_clear() {
-  picture_.clear();
+  document_.art_data.clear();
   cvs_art->full_redraw();
 }
 
@@ -264,7 +258,7 @@ void Tesselka::art_save() {
   const std::optional<QString> path =
       desktop_.ask_save_path(this, QStringLiteral("Tesselka: データの保存"), data_file_type, QStringLiteral("json"));
   if (!path) return;
-  save_data_file(*path, picture_.art_data(), picture_.bg_color);
+  save_data_file(*path, document_);
 }
 
 void Tesselka::art_load() {
@@ -272,12 +266,11 @@ void Tesselka::art_load() {
       desktop_.ask_open_path(this, QStringLiteral("Tesselka: データの読み込み"), data_file_type);
   if (!path) return;
   // The whole file is read and checked before anything changes.
-  PictureFile loaded = load_data_file(*path);
-  picture_.replace(std::move(loaded.art_data), loaded.bg_color);
+  document_ = load_data_file(*path);
   set_title();
   // At the current zoom; the drawing colour and the tool state stay.
   cvs_art->full_redraw();
-  cvs_bg_color->draw_square_with_selected_color(picture_.bg_color);
+  cvs_bg_color->draw_square_with_selected_color(document_.bg_color);
 }
 
 void Tesselka::export_image_file(const QString& fmt) {
@@ -286,16 +279,16 @@ void Tesselka::export_image_file(const QString& fmt) {
   const FileType type{fmt + QStringLiteral(" file"), QStringLiteral("*.") + fmt};
   const std::optional<QString> path = desktop_.ask_save_path(this, title, type, fmt);
   if (!path) return;
-  export_image(*path, picture_.art_data(), picture_.bg_color);
+  export_image(*path, document_);
 }
 
 void Tesselka::show_image() {
   if (!viewer_images_) viewer_images_ = std::make_unique<ViewerImages>();
-  desktop_.show_image_file(viewer_images_->write(picture_.art_data(), picture_.bg_color));
+  desktop_.show_image_file(viewer_images_->write(document_));
 }
 
 void Tesselka::on_left_click_cvs_art(CanvasPoint point) {
-  if (picture_.pen_mode == PenMode::line) {
+  if (tool_.pen_mode == PenMode::line) {
     on_click_cvs_art_in_line_mode(point);
   } else {
     on_click_cvs_art_in_dot_mode(point);
@@ -303,36 +296,36 @@ void Tesselka::on_left_click_cvs_art(CanvasPoint point) {
 }
 
 void Tesselka::on_click_cvs_art_in_dot_mode(CanvasPoint point) {
-  const CellPos cell = picture_.cell_at(point);
-  if (!picture_.in_bounds(cell)) return;
-  picture_.paint(cell);
+  const CellPos cell = view_.cell_at(point);
+  if (!document_.in_bounds(cell)) return;
+  document_.art_data.set(cell, tool_.pixel_color);
   cvs_art->draw_cell(cell);
 }
 
 void Tesselka::on_click_cvs_art_in_line_mode(CanvasPoint point) {
-  if (!picture_.line_point0) {
+  if (!tool_.line_point0) {
     // The first corner is kept as a canvas point, in bounds or not, and
     // becomes a cell only at the second press, at that moment's cell length.
-    picture_.line_point0 = point;
+    tool_.line_point0 = point;
     return;
   }
   const std::optional<CellRect> painted =
-      picture_.fill_rectangle(picture_.cell_at(*picture_.line_point0), picture_.cell_at(point));
+      document_.fill_rectangle(view_.cell_at(*tool_.line_point0), view_.cell_at(point), tool_.pixel_color);
   if (painted) cvs_art->draw_cells(*painted);
   reset_pen_mode();
 }
 
 void Tesselka::on_right_click_cvs_art(CanvasPoint point) {
   // Erases in either mode; a waiting rectangle keeps waiting.
-  const CellPos cell = picture_.cell_at(point);
-  if (!picture_.in_bounds(cell)) return;
-  picture_.erase(cell);
+  const CellPos cell = view_.cell_at(point);
+  if (!document_.in_bounds(cell)) return;
+  document_.art_data.erase(cell);
   cvs_art->draw_cell(cell);
 }
 
 void Tesselka::move_in_cvs_art(CanvasPoint point) {
-  if (picture_.pen_mode != PenMode::line || !picture_.line_point0) return;
-  cvs_art->draw_preview(*picture_.line_point0, point, picture_.pixel_color);
+  if (tool_.pen_mode != PenMode::line || !tool_.line_point0) return;
+  cvs_art->draw_preview(*tool_.line_point0, point, tool_.pixel_color);
 }
 
 bool Tesselka::pick_color(const QString& title, ColorText& color, ColorSwatch& swatch) {
@@ -345,31 +338,21 @@ bool Tesselka::pick_color(const QString& title, ColorText& color, ColorSwatch& s
 
 void Tesselka::on_click_pixel_color() {
   // Cells already painted keep their own colours.
-  pick_color(QStringLiteral("ピクセルの色"), picture_.pixel_color, *cvs_pixel_color);
+  pick_color(QStringLiteral("ピクセルの色"), tool_.pixel_color, *cvs_pixel_color);
 }
 
 void Tesselka::on_click_bg_color() {
   // Every empty cell shows the new colour at once.
-  if (pick_color(QStringLiteral("背景色"), picture_.bg_color, *cvs_bg_color)) cvs_art->draw_pixels_on_cvs_data();
+  if (pick_color(QStringLiteral("背景色"), document_.bg_color, *cvs_bg_color)) cvs_art->draw_pixels_on_cvs_data();
 }
 
 void Tesselka::radio_pen_click(PenMode mode) {
-  picture_.pen_mode = mode;
+  tool_.pen_mode = mode;
   reset_pen_mode();
 }
 
 void Tesselka::key_down(int key) {
   if (key == Qt::Key_Escape) reset_pen_mode();
-}
-
-bool Tesselka::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == &master_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    guarded("key_down", [this, key] { key_down(key); });
-    // No other key does anything in the main window.
-    return true;
-  }
-  return QFrame::eventFilter(watched, event);
 }
 
 }  // namespace tesselka

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <functional>
 #include <memory>
+#include <optional>
 
 #include <QFrame>
 
-#include "picture/picture.hpp"
+#include "picture/document.hpp"
+#include "picture/tool.hpp"
+#include "picture/view.hpp"
 
-class QAction;
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
-class QMainWindow;
 class QMenu;
 class QMenuBar;
 class QRadioButton;
@@ -23,28 +23,37 @@ class ColorSwatch;
 class Desktop;
 class ViewerImages;
 
-// The editor: owns the picture state and every widget of the main window, and
-// runs each command and input handler. It lives inside the root window given
-// to it, which it furnishes with the title, the menu bar and its key handling.
+// The editor: owns the picture, the drawing tool and the view, and every
+// widget of the editor frame and its menus, and runs each command and input
+// handler. The window it sits in takes its menu bar and title (MainWindow).
 class Tesselka final : public QFrame {
   Q_OBJECT
 
  public:
-  // `master` becomes this frame's parent and owner; `desktop` must outlive it.
-  Tesselka(QMainWindow& master, Desktop& desktop);
+  // `desktop` must outlive the editor.
+  explicit Tesselka(Desktop& desktop, QWidget* parent = nullptr);
   ~Tesselka() override;
 
-  const Picture& picture() const { return picture_; }
-  // The state itself, for code that sets up a picture and then redraws (tests,
-  // benchmarks).
-  Picture& picture() { return picture_; }
+  // The picture, the tool and the view. The mutable ones are for code that
+  // sets up a state and then redraws (tests, benchmarks).
+  const Document& document() const { return document_; }
+  Document& document() { return document_; }
+  const Tool& tool() const { return tool_; }
+  Tool& tool() { return tool_; }
+  const View& view() const { return view_; }
+  View& view() { return view_; }
   ArtCanvas& canvas() const { return *cvs_art; }
+  // The menus, for the window to show; its title is this frame's windowTitle.
+  QMenuBar* menu_bar() const { return menubar; }
 
   // "表示" menu: one zoom step (ratio 1.1 or 0.9) or the reset (ratio 1);
   // always redraws the whole canvas. The scroll offsets stay.
   void zoom_display(double ratio);
   // Drops a rectangle's waiting first corner and its preview.
   void reset_pen_mode();
+  // A key pressed anywhere in the window: Escape drops a waiting rectangle,
+  // every other key does nothing.
+  void key_down(int key);
 
   // "ファイル" menu: asks for a size and starts an empty picture of it at
   // zoom 1; cancelling changes nothing.
@@ -64,21 +73,15 @@ class Tesselka final : public QFrame {
   // "ファイル" menu: has the system's image viewer show the picture.
   void show_image();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void build_menus();
   void build_left_panel();
   void build_canvas_panel();
   void set_title();
-  // Runs `handler` for a menu entry's command through the failure guard.
-  QAction* add_command(QMenu* menu, const QString& label, const char* command, std::function<void()> handler);
 
-  // Runs the new-canvas dialog; its answer is left in new_canvas_info.
-  void new_canvas();
+  // Runs the new-canvas dialog: the chosen size, or nothing when cancelled.
+  std::optional<PictureSize> new_canvas();
 
-  void key_down(int key);
   void radio_pen_click(PenMode mode);
 
   // Pointer tools, given canvas points.
@@ -95,9 +98,10 @@ class Tesselka final : public QFrame {
   // Returns whether one was picked.
   bool pick_color(const QString& title, ColorText& color, ColorSwatch& swatch);
 
-  QMainWindow& master_;
   Desktop& desktop_;
-  Picture picture_;
+  Document document_;
+  Tool tool_;
+  View view_;
   // The images handed to the viewer, removed with the editor.
   std::unique_ptr<ViewerImages> viewer_images_;
 

@@ -86,7 +86,7 @@ class Reader {
     return out;
   }
 
-  PictureFile read(simdjson::ondemand::document& document) const {
+  Document read(simdjson::ondemand::document& document) const {
     if (checked(document.type()) != json_type::array) {
       refuse("the file holds " + describe(document) + ", expected an array of width, height, cells and background");
     }
@@ -195,7 +195,7 @@ class Reader {
     // A file of n bytes holds fewer than n / 2 cells ("0," is the shortest),
     // so however large a size it claims, the grid reserved here is never
     // more than twice the file's size.
-    std::vector<std::uint32_t> art_cells;
+    std::vector<Cell> art_cells;
     art_cells.reserve(std::min(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), size_ / 2 + 1));
     // Rows and cells beyond the stated size are only counted, for the
     // message.
@@ -224,7 +224,7 @@ class Reader {
     refuse("row " + std::to_string(r) + " has " + std::to_string(count) + " cells, expected " + std::to_string(width));
   }
 
-  std::uint32_t cell_bits(value& cell, int c, int r) const {
+  Cell cell_bits(value& cell, int c, int r) const {
     // The two forms every written file uses, read straight from the text
     // without unescaping: a quoted colour text with no escapes in it (a
     // backslash is not a hex digit, so it fails the parse) and a plain 0.
@@ -232,22 +232,22 @@ class Reader {
     const std::string_view token = cell.raw_json_token();
     if (token.size() >= quoted_color_length && token[0] == '"' && token[quoted_color_length - 1] == '"') {
       if (const std::optional<ColorText> parsed = ColorText::parse(token.substr(1, quoted_color_length - 2))) {
-        return parsed->packed();
+        return Cell(*parsed);
       }
     } else if (token == "0" || (token.size() > 1 && token[0] == '0' && is_json_space(token[1]))) {
-      return ArtData::empty_cell;
+      return Cell();
     }
 
     std::string described;
     const json_type type = checked(cell.type());
     if (type == json_type::string) {
       const std::string_view text = checked(cell.get_string());
-      if (const std::optional<ColorText> parsed = ColorText::parse(text)) return parsed->packed();
+      if (const std::optional<ColorText> parsed = ColorText::parse(text)) return Cell(*parsed);
       described = described_text(text);
     } else if (type == json_type::number) {
       const simdjson::ondemand::number number = checked(cell.get_number());
       if (number.get_number_type() == number_type::signed_integer && number.get_int64() == 0) {
-        return ArtData::empty_cell;
+        return Cell();
       }
       described = described_number(number);
     } else {
@@ -262,7 +262,7 @@ class Reader {
   std::size_t size_;
 };
 
-PictureFile read_padded(std::string_view file_name, const char* bytes, std::size_t size, bool padded) {
+Document read_padded(std::string_view file_name, const char* bytes, std::size_t size, bool padded) {
   const Reader reader(file_name, size);
   simdjson::padded_string copy;
   if (!padded) {
@@ -279,13 +279,14 @@ PictureFile read_padded(std::string_view file_name, const char* bytes, std::size
 
 }  // namespace
 
-std::string data_file_text(const ArtData& art_data, ColorText bg_color) {
+std::string data_file_text(const Document& document) {
+  const ArtData& art_data = document.art_data;
   const int width = art_data.width();
   const int height = art_data.height();
   std::size_t painted = 0;
   for (int r = 0; r < height; ++r) {
-    const std::uint32_t* row = art_data.row(r);
-    for (int c = 0; c < width; ++c) painted += row[c] != ArtData::empty_cell;
+    const Cell* row = art_data.row(r);
+    for (int c = 0; c < width; ++c) painted += !row[c].is_empty();
   }
   const std::string sizes = std::to_string(width) + ", " + std::to_string(height) + ", ";
   const std::size_t cells = static_cast<std::size_t>(width) * height;
@@ -303,33 +304,33 @@ std::string data_file_text(const ArtData& art_data, ColorText bg_color) {
   for (int r = 0; r < height; ++r) {
     if (r > 0) out = append(out, separator);
     *out++ = '[';
-    const std::uint32_t* row = art_data.row(r);
+    const Cell* row = art_data.row(r);
     for (int c = 0; c < width; ++c) {
       if (c > 0) out = append(out, separator);
-      if (row[c] == ArtData::empty_cell) {
-        *out++ = '0';
+      if (const std::optional<ColorText> color = row[c].color()) {
+        out = append_quoted(out, *color);
       } else {
-        out = append_quoted(out, ColorText::from_packed(row[c]));
+        *out++ = '0';
       }
     }
     *out++ = ']';
   }
   *out++ = ']';
   out = append(out, separator);
-  out = append_quoted(out, bg_color);
+  out = append_quoted(out, document.bg_color);
   *out++ = ']';
   return text;
 }
 
-PictureFile read_data_file(std::string_view file_name, std::string_view bytes) {
+Document read_data_file(std::string_view file_name, std::string_view bytes) {
   return read_padded(file_name, bytes.data(), bytes.size(), false);
 }
 
-PictureFile read_padded_data_file(std::string_view file_name, std::string_view bytes) {
+Document read_padded_data_file(std::string_view file_name, std::string_view bytes) {
   return read_padded(file_name, bytes.data(), bytes.size(), true);
 }
 
-PictureFile load_data_file(const QString& path) {
+Document load_data_file(const QString& path) {
   const std::string name = path.toStdString();
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw Failure(failure_prefix("load", name) + file.errorString().toStdString());
@@ -351,8 +352,8 @@ PictureFile load_data_file(const QString& path) {
   return read_padded_data_file(name, {buffer.get(), static_cast<std::size_t>(size)});
 }
 
-void save_data_file(const QString& path, const ArtData& art_data, ColorText bg_color) {
-  const std::string text = data_file_text(art_data, bg_color);
+void save_data_file(const QString& path, const Document& document) {
+  const std::string text = data_file_text(document);
   write_safely(path, "save", [&text](QIODevice& file) { return write_all(file, text); });
 }
 

@@ -48,21 +48,16 @@ void write_image_file(const QString& path, std::string_view verb, const QByteArr
 
 }  // namespace
 
-QImage picture_raster(const ArtData& art_data, ColorText bg_color) {
-  const int width = art_data.width();
-  const int height = art_data.height();
-  // RGB32 holds each pixel as 0xffRRGGBB: a cell's packed value with its
-  // case and marker bits masked off and the alpha set.
+QImage picture_raster(const Document& document) {
+  const int width = document.art_width();
+  const int height = document.art_height();
+  // RGB32 holds each pixel as 0xffRRGGBB.
   QImage image(width, height, QImage::Format_RGB32);
   constexpr std::uint32_t opaque = 0xff00'0000;
-  const std::uint32_t bg = opaque | bg_color.rgb();
   for (int r = 0; r < height; ++r) {
-    const std::uint32_t* cells = art_data.row(r);
+    const Cell* cells = document.art_data.row(r);
     auto* pixels = reinterpret_cast<std::uint32_t*>(image.scanLine(r));
-    for (int c = 0; c < width; ++c) {
-      const std::uint32_t cell = cells[c];
-      pixels[c] = cell == ArtData::empty_cell ? bg : (opaque | (cell & ColorText::rgb_mask));
-    }
+    for (int c = 0; c < width; ++c) pixels[c] = opaque | display_rgb(cells[c], document.bg_color);
   }
   return image;
 }
@@ -75,15 +70,15 @@ QByteArray image_format_for(const QString& path) {
   return {};
 }
 
-void export_image(const QString& path, const ArtData& art_data, ColorText bg_color) {
+void export_image(const QString& path, const Document& document) {
   const QByteArray format = image_format_for(path);
   if (format.isEmpty()) {
     throw Failure(failure_prefix("export", path) + "the name must end in .bmp, .png, .jpg or .jpeg");
   }
-  write_image_file(path, "export", encoded(picture_raster(art_data, bg_color), format, "export", path));
+  write_image_file(path, "export", encoded(picture_raster(document), format, "export", path));
 }
 
-QString ViewerImages::write(const ArtData& art_data, ColorText bg_color) {
+QString ViewerImages::write(const Document& document) {
   if (!folder_.isValid()) {
     throw Failure("cannot show the picture: no private temporary folder (" + folder_.errorString().toStdString() +
                   ")");
@@ -91,7 +86,7 @@ QString ViewerImages::write(const ArtData& art_data, ColorText bg_color) {
   // A new name each time, so a viewer still showing an earlier picture is
   // not handed a file that changes under it.
   const QString path = folder_.filePath(QStringLiteral("picture-%1.png").arg(++written_));
-  write_image_file(path, "show", encoded(picture_raster(art_data, bg_color), "png", "show", path));
+  write_image_file(path, "show", encoded(picture_raster(document), "png", "show", path));
   return path;
 }
 

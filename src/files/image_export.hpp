@@ -4,14 +4,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "picture/art_data.hpp"
-#include "picture/color_text.hpp"
+#include "picture/document.hpp"
 
 namespace tesselka {
 
 // The picture as an image: one pixel per cell, width × height, each pixel
-// the cell's colour or `bg_color` for an empty cell. RGB, 8 bits a channel.
-QImage picture_raster(const ArtData& art_data, ColorText bg_color);
+// the cell's display colour. RGB, 8 bits a channel.
+QImage picture_raster(const Document& document);
 
 // The image format a file name asks for by its extension, in any case:
 // "bmp" for .bmp, "png" for .png, "jpg" for .jpg and .jpeg; empty for any
@@ -21,7 +20,7 @@ QByteArray image_format_for(const QString& path);
 // Writes the picture's raster to `path` in the format its extension names.
 // Any other name is refused before anything is written. The old file, if
 // any, stays whole until the new one is complete. Throws Failure.
-void export_image(const QString& path, const ArtData& art_data, ColorText bg_color);
+void export_image(const QString& path, const Document& document);
 
 // PNG files of the picture for the system viewer, in a folder of their own
 // that only this user can read, with a random name, removed with this object.
@@ -29,7 +28,7 @@ class ViewerImages {
  public:
   // Writes the picture to a new file in the folder and returns its path.
   // Throws Failure.
-  QString write(const ArtData& art_data, ColorText bg_color);
+  QString write(const Document& document);
 
  private:
   QTemporaryDir folder_;

@@ -8,10 +8,10 @@ namespace tesselka {
 
 ArtData::ArtData(int width, int height) : width_(width), height_(height) {
   if (width <= 0 || height <= 0) throw std::invalid_argument("a picture needs a positive width and height");
-  cells_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), empty_cell);
+  cells_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), Cell());
 }
 
-ArtData::ArtData(int width, int height, std::vector<std::uint32_t> cells)
+ArtData::ArtData(int width, int height, std::vector<Cell> cells)
     : width_(width), height_(height), cells_(std::move(cells)) {
   if (width <= 0 || height <= 0) throw std::invalid_argument("a picture needs a positive width and height");
   if (cells_.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
@@ -20,12 +20,14 @@ ArtData::ArtData(int width, int height, std::vector<std::uint32_t> cells)
 }
 
 void ArtData::fill(const CellRect& rect, ColorText color) {
+  const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(index({rect.first_column, rect.first_row}));
+  const auto columns = static_cast<std::ptrdiff_t>(rect.last_column - rect.first_column + 1);
   for (int r = rect.first_row; r <= rect.last_row; ++r) {
-    std::uint32_t* cells = row(r);
-    std::fill(cells + rect.first_column, cells + rect.last_column + 1, color.packed());
+    const auto start = first + static_cast<std::ptrdiff_t>(r - rect.first_row) * width_;
+    std::fill(start, start + columns, Cell(color));
   }
 }
 
-void ArtData::clear() { std::fill(cells_.begin(), cells_.end(), empty_cell); }
+void ArtData::clear() { std::fill(cells_.begin(), cells_.end(), Cell()); }
 
 }  // namespace tesselka

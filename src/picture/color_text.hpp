@@ -16,10 +16,6 @@ namespace tesselka {
 // case, so equal texts always pack to equal values.
 class ColorText {
  public:
-  static constexpr std::uint32_t rgb_mask = 0x00ff'ffff;
-  static constexpr std::uint32_t marker_bit = 0x4000'0000;
-  static constexpr int upper_shift = 24;  // bit 24 + i: digit i (0 = first) is upper case
-
   // White, "#ffffff".
   constexpr ColorText() = default;
 
@@ -41,11 +37,9 @@ class ColorText {
   }
   // Lower-case text of an RGB value (0xRRGGBB).
   static ColorText from_rgb(std::uint32_t rgb);
-  // Inverse of packed(); `bits` must come from packed().
-  static constexpr ColorText from_packed(std::uint32_t bits) { return ColorText(bits); }
 
+  // 0xRRGGBB.
   constexpr std::uint32_t rgb() const { return bits_ & rgb_mask; }
-  constexpr std::uint32_t packed() const { return bits_; }
   std::string text() const;
   // Writes the 7 characters of text() to `out`.
   void write_to(char* out) const;
@@ -53,6 +47,13 @@ class ColorText {
   friend constexpr bool operator==(ColorText, ColorText) = default;
 
  private:
+  // A cell stores a colour text as these same bits.
+  friend class Cell;
+
+  static constexpr std::uint32_t rgb_mask = 0x00ff'ffff;
+  static constexpr std::uint32_t marker_bit = 0x4000'0000;
+  static constexpr int upper_shift = 24;  // bit 24 + i: digit i (0 = first) is upper case
+
   constexpr explicit ColorText(std::uint32_t bits) : bits_(bits) {}
 
   // Two characters as hex digits, indexed by first | second << 8: their value

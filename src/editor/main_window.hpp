@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace tesselka {
+
+class Desktop;
+class Tesselka;
+
+// The program's one window: the editor at its top centre (a larger window
+// only adds empty space around it), the editor's menu bar and title, and every
+// key pressed in it handed to the editor.
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // `desktop` must outlive the window.
+  explicit MainWindow(Desktop& desktop);
+
+  Tesselka& editor() const { return *editor_; }
+
+ protected:
+  // Key presses go to the editor and nowhere else.
+  bool event(QEvent* event) override;
+
+ private:
+  Tesselka* editor_;
+};
+
+}  // namespace tesselka
