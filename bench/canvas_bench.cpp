@@ -25,23 +25,25 @@
 #include <QColor>
 #include <QEvent>
 #include <QImage>
-#include <QMainWindow>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
 #include "editor/art_canvas.hpp"
+#include "editor/main_window.hpp"
 #include "editor/qt_desktop.hpp"
 #include "editor/tesselka.hpp"
-#include "picture/picture.hpp"
+#include "picture/document.hpp"
+#include "picture/view.hpp"
 #include "support/headless_qt.hpp"
 
 namespace {
 
 using tesselka::ArtCanvas;
 using tesselka::ColorText;
-using tesselka::Picture;
+using tesselka::Document;
+using tesselka::View;
 using tesselka::Tesselka;
 
 constexpr int picture_side = 1024;
@@ -54,13 +56,12 @@ constexpr double zoom_out_step = 0.9;
 
 // Every cell painted with a colour from a fixed-seed generator, so each run
 // draws the same picture.
-void fill_with_random_colors(Picture& picture) {
+void fill_with_random_colors(Document& document) {
   std::mt19937 random(20240611);
-  picture.make_empty_grid({picture_side, picture_side});
+  document.art_data = tesselka::ArtData(picture_side, picture_side);
   for (int row = 0; row < picture_side; ++row) {
     for (int column = 0; column < picture_side; ++column) {
-      picture.pixel_color = ColorText::from_rgb(random() & ColorText::rgb_mask);
-      picture.paint({column, row});
+      document.art_data.set({column, row}, ColorText::from_rgb(random() & 0xffffff));
     }
   }
 }
@@ -68,18 +69,18 @@ void fill_with_random_colors(Picture& picture) {
 // Resets the zoom to 1, then takes `step` until the zoom stops changing: the
 // smallest zoom for the zoom-out step, the largest for the zoom-in step, zoom
 // 1 for the reset.
-void zoom_to(Picture& picture, double step) {
-  picture.zoom_by(zoom_reset_step);
+void zoom_to(View& view, double step) {
+  view.zoom_by(zoom_reset_step);
   if (step == zoom_reset_step) return;
-  for (double before = 0; before != picture.zoom_ratio;) {
-    before = picture.zoom_ratio;
-    picture.zoom_by(step);
+  for (double before = 0; before != view.zoom_ratio;) {
+    before = view.zoom_ratio;
+    view.zoom_by(step);
   }
 }
 
-void report_zoom(benchmark::State& state, const Picture& picture) {
-  state.counters["zoom"] = picture.zoom_ratio;
-  state.counters["cell_px"] = picture.square_length;
+void report_zoom(benchmark::State& state, const View& view) {
+  state.counters["zoom"] = view.zoom_ratio;
+  state.counters["cell_px"] = view.square_length();
 }
 
 // Resident memory of this process, from /proc/self/statm; 0 if unreadable.
@@ -97,8 +98,8 @@ constexpr double mebibyte = 1024.0 * 1024.0;
 // 1024 one, with every paint asked for so far done.
 class ShownEditor {
  public:
-  ShownEditor() : editor_(new Tesselka(root_, desktop_)) {
-    fill_with_random_colors(editor_->picture());
+  ShownEditor() : root_(desktop_), editor_(&root_.editor()) {
+    fill_with_random_colors(editor_->document());
     editor_->canvas().full_redraw();
     root_.show();
     exposed_ = QTest::qWaitForWindowExposed(&root_);
@@ -111,14 +112,14 @@ class ShownEditor {
 
   // Sets the zoom level reached with `step` and redraws for it.
   void set_zoom_level(double step) {
-    zoom_to(editor_->picture(), step);
+    zoom_to(editor_->view(), step);
     canvas().full_redraw();
     QCoreApplication::processEvents();
   }
 
  private:
   tesselka::QtDesktop desktop_;  // outlives root_, which owns the editor
-  QMainWindow root_;
+  tesselka::MainWindow root_;
   Tesselka* editor_;
   bool exposed_ = false;
 };
@@ -165,8 +166,8 @@ bool backing_store_shows(ShownEditor& shown, tesselka::CellPos cell, QPoint posi
   const QWidget& window = *shown.canvas().window();
   const auto* stored = dynamic_cast<const QImage*>(window.backingStore()->paintDevice());
   if (stored == nullptr) return true;
-  const QPoint pixel = shown.canvas().mapTo(&window, position) * window.devicePixelRatio();
-  return stored->pixel(pixel) == (shown.editor().picture().display_rgb(cell) | 0xff000000);
+  const QPoint pixel = shown.canvas().viewport()->mapTo(&window, position) * window.devicePixelRatio();
+  return stored->pixel(pixel) == (shown.editor().document().display_rgb(cell) | 0xff000000);
 }
 
 // Fails the run unless the canvas got `expected` paints, each of all of it, and
@@ -177,10 +178,10 @@ void check_painted(benchmark::State& state, ShownEditor& shown, const PaintCount
     state.SkipWithError("the canvas was not painted whole exactly once per redraw");
     return;
   }
-  const Picture& picture = shown.editor().picture();
+  const double length = shown.editor().view().square_length();
   // The view stays scrolled to the top left corner.
-  const int cell = static_cast<int>(Picture::cvs_art_length * 0.5 / picture.square_length);
-  const int centre = static_cast<int>(std::lround((cell + 0.5) * picture.square_length));
+  const int cell = static_cast<int>(View::cvs_art_length * 0.5 / length);
+  const int centre = static_cast<int>(std::lround((cell + 0.5) * length));
   if (!backing_store_shows(shown, {cell, cell}, QPoint(centre, centre))) {
     state.SkipWithError("the backing store does not show the picture");
   }
@@ -189,7 +190,7 @@ void check_painted(benchmark::State& state, ShownEditor& shown, const PaintCount
 // One paint of the whole view into the window's backing store, now, then the
 // events still queued (such as an update() a redraw asked for).
 void paint_now(ShownEditor& shown) {
-  shown.canvas().repaint();
+  shown.canvas().viewport()->repaint();
   QCoreApplication::processEvents();
 }
 
@@ -204,14 +205,14 @@ template <std::size_t count>
 void time_full_redraws(benchmark::State& state, const double (&ratios)[count]) {
   const auto shown = show_editor(state);
   if (!shown) return;
-  PaintCounter paints(shown->canvas());
+  PaintCounter paints(*shown->canvas().viewport());
   std::size_t next = 0;
   for (auto _ : state) {
     redraw_and_paint(*shown, ratios[next]);
     next = (next + 1) % count;
   }
   check_painted(state, *shown, paints, state.iterations());
-  report_zoom(state, shown->editor().picture());
+  report_zoom(state, shown->editor().view());
 }
 
 void full_redraw_zoom_in(benchmark::State& state) {
@@ -229,17 +230,17 @@ void paint_view(benchmark::State& state, double zoom_step) {
   const auto shown = show_editor(state);
   if (!shown) return;
   shown->set_zoom_level(zoom_step);
-  PaintCounter paints(shown->canvas());
+  PaintCounter paints(*shown->canvas().viewport());
   for (auto _ : state) paint_now(*shown);
   check_painted(state, *shown, paints, state.iterations());
-  report_zoom(state, shown->editor().picture());
+  report_zoom(state, shown->editor().view());
 }
 
 // Draws the cells of `picture` that the view shows from the canvas origin one
 // at a time, each a filled rectangle and a black outline, with the canvas's
 // rounding of cell boundaries. Returns the number of cells drawn.
-int paint_cell_by_cell(QImage& image, const Picture& picture) {
-  const double length = picture.square_length;
+int paint_cell_by_cell(QImage& image, const Document& picture, const View& view) {
+  const double length = view.square_length();
   const auto boundary = [length](int k) { return static_cast<int>(std::lround(k * length)); };
   const auto visible = [length](int pixels, int cells) {
     return std::min(cells, static_cast<int>(std::ceil(pixels / length)));
@@ -261,18 +262,19 @@ int paint_cell_by_cell(QImage& image, const Picture& picture) {
 
 // For scale: the same view drawn cell by cell with QPainter into an image.
 void baseline_cell_by_cell_paint(benchmark::State& state, double zoom_step) {
-  Picture picture;
+  Document picture;
+  View view;
   fill_with_random_colors(picture);
-  zoom_to(picture, zoom_step);
-  QImage image(Picture::cvs_art_length, Picture::cvs_art_length, QImage::Format_RGB32);
+  zoom_to(view, zoom_step);
+  QImage image(View::cvs_art_length, View::cvs_art_length, QImage::Format_RGB32);
   int cells = 0;
   for (auto _ : state) {
-    cells = paint_cell_by_cell(image, picture);
+    cells = paint_cell_by_cell(image, picture, view);
     benchmark::DoNotOptimize(image.constBits());
     benchmark::ClobberMemory();
   }
   state.counters["cells"] = cells;
-  report_zoom(state, picture);
+  report_zoom(state, view);
 }
 
 // Resident memory after the first full redraw and paint, and after the
@@ -281,7 +283,7 @@ void resident_memory_redraws(benchmark::State& state) {
   constexpr int redraws = 20;
   const auto shown = show_editor(state);
   if (!shown) return;
-  PaintCounter paints(shown->canvas());
+  PaintCounter paints(*shown->canvas().viewport());
   double after_first = 0;
   double after_last = 0;
   for (auto _ : state) {
@@ -308,31 +310,33 @@ void resident_memory_redraws(benchmark::State& state) {
 void whole_picture_rectangle(benchmark::State& state) {
   const auto shown = show_editor(state);
   if (!shown) return;
-  Picture& picture = shown->editor().picture();
-  picture.pen_mode = tesselka::PenMode::line;
+  Document& picture = shown->editor().document();
+  tesselka::Tool& tool = shown->editor().tool();
+  tool.pen_mode = tesselka::PenMode::line;
   ArtCanvas& canvas = shown->canvas();
-  canvas.scrollbar_x()->setValue(canvas.scrollbar_x()->maximum());
-  canvas.scrollbar_y()->setValue(canvas.scrollbar_y()->maximum());
+  canvas.horizontalScrollBar()->setValue(canvas.horizontalScrollBar()->maximum());
+  canvas.verticalScrollBar()->setValue(canvas.verticalScrollBar()->maximum());
   QCoreApplication::processEvents();
   const tesselka::CanvasPoint far_corner = canvas.canvas_point({0, 0});
   const auto far_side = [](double offset) {
-    return static_cast<int>((picture_side - 0.5) * Picture::square_length10 - offset);
+    return static_cast<int>((picture_side - 0.5) * View::square_length10 - offset);
   };
   const QPoint press_at(far_side(far_corner.x), far_side(far_corner.y));
   const ColorText colors[] = {ColorText::parse("#123456").value(), ColorText::parse("#fedcba").value()};
   std::size_t next = 0;
   for (auto _ : state) {
-    picture.pixel_color = colors[next];
+    tool.pixel_color = colors[next];
     next = 1 - next;
-    picture.line_point0 = tesselka::CanvasPoint{5, 5};
-    QTest::mousePress(&canvas, Qt::LeftButton, {}, press_at);
+    tool.line_point0 = tesselka::CanvasPoint{5, 5};
+    QTest::mousePress(canvas.viewport(), Qt::LeftButton, {}, press_at);
     paint_now(*shown);
     state.PauseTiming();
-    QTest::mouseRelease(&canvas, Qt::LeftButton, {}, press_at);
+    QTest::mouseRelease(canvas.viewport(), Qt::LeftButton, {}, press_at);
     state.ResumeTiming();
   }
   const tesselka::CellPos last{picture_side - 1, picture_side - 1};
-  if (picture.art_data().at({0, 0}) != picture.pixel_color || picture.art_data().at(last) != picture.pixel_color ||
+  const tesselka::Cell painted(tool.pixel_color);
+  if (picture.art_data.at({0, 0}) != painted || picture.art_data.at(last) != painted ||
       !backing_store_shows(*shown, last, press_at)) {
     state.SkipWithError("the rectangle was not filled and shown");
   }
@@ -342,16 +346,16 @@ void whole_picture_rectangle(benchmark::State& state) {
 void baseline_rectangle_cell_by_cell(benchmark::State& state) {
   const auto shown = show_editor(state);
   if (!shown) return;
-  Picture& picture = shown->editor().picture();
+  Document& picture = shown->editor().document();
   ArtCanvas& canvas = shown->canvas();
   const ColorText colors[] = {ColorText::parse("#123456").value(), ColorText::parse("#fedcba").value()};
   std::size_t next = 0;
   for (auto _ : state) {
-    picture.pixel_color = colors[next];
+    const ColorText color = colors[next];
     next = 1 - next;
     for (int row = 0; row < picture_side; ++row) {
       for (int column = 0; column < picture_side; ++column) {
-        picture.paint({column, row});
+        picture.art_data.set({column, row}, color);
         canvas.draw_cell({column, row});
       }
     }

@@ -46,14 +46,13 @@
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
-#include "picture/art_data.hpp"
-#include "picture/color_text.hpp"
+#include "picture/document.hpp"
 
 namespace {
 
 using tesselka::ArtData;
 using tesselka::ColorText;
-using tesselka::PictureFile;
+using tesselka::Document;
 
 constexpr int picture_side = 1024;
 constexpr int timing_repetitions = 10;
@@ -62,8 +61,7 @@ enum class Kind { painted, empty, flat };
 
 // A picture, its background and its data file text.
 struct Sample {
-  ArtData art_data{picture_side, picture_side};
-  ColorText bg_color = ColorText::parse("#20A0c0").value();
+  Document document{ArtData(picture_side, picture_side), ColorText::parse("#20A0c0").value()};
   std::string text;
 };
 
@@ -73,13 +71,13 @@ Sample make_sample(Kind kind) {
     std::mt19937 random(20240611);
     for (int row = 0; row < picture_side; ++row) {
       for (int column = 0; column < picture_side; ++column) {
-        sample.art_data.set({column, row}, ColorText::from_rgb(random() & ColorText::rgb_mask));
+        sample.document.art_data.set({column, row}, ColorText::from_rgb(random() & 0xffffff));
       }
     }
   } else if (kind == Kind::flat) {
-    sample.art_data.fill({0, 0, picture_side - 1, picture_side - 1}, ColorText::parse("#3c7f1e").value());
+    sample.document.art_data.fill({0, 0, picture_side - 1, picture_side - 1}, ColorText::parse("#3c7f1e").value());
   }
-  sample.text = tesselka::data_file_text(sample.art_data, sample.bg_color);
+  sample.text = tesselka::data_file_text(sample.document);
   return sample;
 }
 
@@ -128,10 +126,10 @@ void report_text_size(benchmark::State& state, const std::string& text) {
 }
 
 // Fails the run unless `loaded` is exactly the picture of `source`.
-void check_loaded(benchmark::State& state, const PictureFile& loaded, const Sample& source) {
+void check_loaded(benchmark::State& state, const Document& loaded, const Sample& source) {
   if (loaded.art_data.width() != picture_side || loaded.art_data.height() != picture_side) {
     state.SkipWithError("the loaded picture has the wrong size");
-  } else if (!(loaded.art_data == source.art_data) || !(loaded.bg_color == source.bg_color)) {
+  } else if (!(loaded.art_data == source.document.art_data) || !(loaded.bg_color == source.document.bg_color)) {
     state.SkipWithError("the loaded picture differs from the one saved");
   }
 }
@@ -140,7 +138,7 @@ void check_loaded(benchmark::State& state, const PictureFile& loaded, const Samp
 // returns whether it did.
 template <typename Load>
 bool time_loads(benchmark::State& state, const Sample& source, const Load& load) {
-  PictureFile loaded{ArtData(1, 1), ColorText()};
+  Document loaded{ArtData(1, 1), ColorText()};
   try {
     for (auto _ : state) {
       loaded = load();
@@ -199,7 +197,7 @@ void baseline_qjson_parse(benchmark::State& state, Kind kind) {
   }
   // The shape, and one cell: row 301, column 517.
   const QJsonArray rows = document.array().at(2).toArray();
-  const std::optional<ColorText> cell = source.art_data.at({517, 301});
+  const std::optional<ColorText> cell = source.document.art_data.at({517, 301}).color();
   const QJsonValue expected = cell ? QJsonValue(QString::fromStdString(cell->text())) : QJsonValue(0);
   if (!document.isArray() || document.array().size() != 4 || rows.size() != picture_side ||
       rows.at(301).toArray().at(517) != expected) {
@@ -218,7 +216,7 @@ void save(benchmark::State& state, Kind kind, const QTemporaryDir& folder) {
   }
   const QString path = folder.filePath(QStringLiteral("save.json"));
   try {
-    for (auto _ : state) tesselka::save_data_file(path, source.art_data, source.bg_color);
+    for (auto _ : state) tesselka::save_data_file(path, source.document);
   } catch (const tesselka::Failure& failure) {
     state.SkipWithError(failure.what());
     return;
@@ -241,12 +239,12 @@ void encode_text(benchmark::State& state, Kind kind) {
   const Sample& source = sample(kind);
   std::string text;
   for (auto _ : state) {
-    text = tesselka::data_file_text(source.art_data, source.bg_color);
+    text = tesselka::data_file_text(source.document);
     benchmark::DoNotOptimize(text.data());
   }
   // The sample's text comes from the same function; check its form too.
   const std::string head = "[1024, 1024, [[";
-  const std::string tail = "]], \"" + source.bg_color.text() + "\"]";
+  const std::string tail = "]], \"" + source.document.bg_color.text() + "\"]";
   if (text != source.text || text.compare(0, head.size(), head) != 0 ||
       text.compare(text.size() - tail.size(), tail.size(), tail) != 0) {
     state.SkipWithError("the encoded text is not the file's form");
@@ -265,7 +263,7 @@ void baseline_encode_ostringstream(benchmark::State& state, Kind kind) {
       out << (row > 0 ? ", [" : "[");
       for (int column = 0; column < picture_side; ++column) {
         if (column > 0) out << ", ";
-        const std::optional<ColorText> cell = source.art_data.at({column, row});
+        const std::optional<ColorText> cell = source.document.art_data.at({column, row}).color();
         if (cell) {
           out << '"' << cell->text() << '"';
         } else {
@@ -274,7 +272,7 @@ void baseline_encode_ostringstream(benchmark::State& state, Kind kind) {
       }
       out << ']';
     }
-    out << "], \"" << source.bg_color.text() << "\"]";
+    out << "], \"" << source.document.bg_color.text() << "\"]";
     text = std::move(out).str();
     benchmark::DoNotOptimize(text.data());
   }
@@ -284,8 +282,8 @@ void baseline_encode_ostringstream(benchmark::State& state, Kind kind) {
 
 // The expected colour of a pixel of the raster: the cell's or the background.
 QRgb expected_pixel(const Sample& source, int column, int row) {
-  const std::optional<ColorText> cell = source.art_data.at({column, row});
-  return 0xff00'0000 | (cell ? cell->rgb() : source.bg_color.rgb());
+  const std::optional<ColorText> cell = source.document.art_data.at({column, row}).color();
+  return 0xff00'0000 | (cell ? cell->rgb() : source.document.bg_color.rgb());
 }
 
 bool has_size(const QImage& image) { return image.width() == picture_side && image.height() == picture_side; }
@@ -295,7 +293,7 @@ void raster(benchmark::State& state, Kind kind) {
   const Sample& source = sample(kind);
   QImage image;
   for (auto _ : state) {
-    image = tesselka::picture_raster(source.art_data, source.bg_color);
+    image = tesselka::picture_raster(source.document);
     benchmark::DoNotOptimize(image.constBits());
   }
   if (!has_size(image) || image.pixel(0, 0) != expected_pixel(source, 0, 0) ||
@@ -314,11 +312,11 @@ void baseline_raster_setpixel(benchmark::State& state, Kind kind) {
   texts.reserve(static_cast<std::size_t>(picture_side) * picture_side);
   for (int row = 0; row < picture_side; ++row) {
     for (int column = 0; column < picture_side; ++column) {
-      const std::optional<ColorText> cell = source.art_data.at({column, row});
+      const std::optional<ColorText> cell = source.document.art_data.at({column, row}).color();
       texts.push_back(cell ? QString::fromStdString(cell->text()) : QString());
     }
   }
-  const QString bg_text = QString::fromStdString(source.bg_color.text());
+  const QString bg_text = QString::fromStdString(source.document.bg_color.text());
   QImage image;
   for (auto _ : state) {
     image = QImage(picture_side, picture_side, QImage::Format_RGB32);
@@ -330,7 +328,7 @@ void baseline_raster_setpixel(benchmark::State& state, Kind kind) {
     }
     benchmark::DoNotOptimize(image.constBits());
   }
-  if (image != tesselka::picture_raster(source.art_data, source.bg_color)) {
+  if (image != tesselka::picture_raster(source.document)) {
     state.SkipWithError("the per-pixel raster differs from the picture");
   }
 }
@@ -346,7 +344,7 @@ void export_to(benchmark::State& state, Kind kind, const char* suffix) {
   }
   const QString path = memory_folder().filePath(QStringLiteral("export.") + QLatin1String(suffix));
   try {
-    for (auto _ : state) tesselka::export_image(path, source.art_data, source.bg_color);
+    for (auto _ : state) tesselka::export_image(path, source.document);
   } catch (const tesselka::Failure& failure) {
     state.SkipWithError(failure.what());
     return;
@@ -360,7 +358,7 @@ void export_to(benchmark::State& state, Kind kind, const char* suffix) {
   };
   if (!has_size(read_back)) {
     state.SkipWithError("the exported file does not read back as a 1024 x 1024 image");
-  } else if (lossless && read_back != tesselka::picture_raster(source.art_data, source.bg_color)) {
+  } else if (lossless && read_back != tesselka::picture_raster(source.document)) {
     state.SkipWithError("the exported image differs from the picture");
   } else if (!lossless && kind == Kind::flat && !close(read_back.pixel(517, 301), expected_pixel(source, 517, 301))) {
     state.SkipWithError("the exported JPEG is not the picture's colour");

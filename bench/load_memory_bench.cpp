@@ -41,8 +41,7 @@
 
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
-#include "picture/art_data.hpp"
-#include "picture/color_text.hpp"
+#include "picture/document.hpp"
 
 namespace {
 
@@ -72,7 +71,7 @@ int measure_load(const char* how, const char* path) {
   long held = 0;
   if (std::strcmp(how, "reader") == 0) {
     try {
-      const tesselka::PictureFile file = tesselka::load_data_file(QString::fromLocal8Bit(path));
+      const tesselka::Document file = tesselka::load_data_file(QString::fromLocal8Bit(path));
       loaded = file.art_data.width() > 0;
       peak = status_kb("VmHWM:");
       held = status_kb("VmRSS:");
@@ -136,14 +135,14 @@ std::string painted_text() {
   ArtData art_data(picture_side, picture_side);
   for (int row = 0; row < picture_side; ++row) {
     for (int column = 0; column < picture_side; ++column) {
-      art_data.set({column, row}, ColorText::from_rgb(random() & ColorText::rgb_mask));
+      art_data.set({column, row}, ColorText::from_rgb(random() & 0xffffff));
     }
   }
-  return tesselka::data_file_text(art_data, ColorText::parse("#20A0c0").value());
+  return tesselka::data_file_text({std::move(art_data), ColorText::parse("#20A0c0").value()});
 }
 
 std::string empty_text() {
-  return tesselka::data_file_text(ArtData(picture_side, picture_side), ColorText::parse("#ffffff").value());
+  return tesselka::data_file_text({ArtData(picture_side, picture_side), ColorText::parse("#ffffff").value()});
 }
 
 // Claims 65535 x 65535 painted cells, and stops in the middle of one after
@@ -154,7 +153,7 @@ std::string truncated_text(std::size_t length) {
   text.reserve(length + 16);
   while (text.size() < length) {
     text += '"';
-    text += ColorText::from_rgb(random() & ColorText::rgb_mask).text();
+    text += ColorText::from_rgb(random() & 0xffffff).text();
     text += "\", ";
   }
   text.resize(length);

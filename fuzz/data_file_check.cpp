@@ -88,7 +88,7 @@ std::string cell_text(const std::optional<ColorText>& cell) { return cell ? cell
 // How `second` differs from `first`, or nothing when they are the same
 // picture: the same size, every cell the same colour text in the same letter
 // case, and the same background.
-std::string picture_difference(const PictureFile& first, const PictureFile& second) {
+std::string picture_difference(const Document& first, const Document& second) {
   const ArtData& a = first.art_data;
   const ArtData& b = second.art_data;
   if (a.width() != b.width() || a.height() != b.height()) {
@@ -97,8 +97,8 @@ std::string picture_difference(const PictureFile& first, const PictureFile& seco
   }
   for (int row = 0; row < a.height(); ++row) {
     for (int column = 0; column < a.width(); ++column) {
-      const std::optional<ColorText> before = a.at({column, row});
-      const std::optional<ColorText> after = b.at({column, row});
+      const std::optional<ColorText> before = a.at({column, row}).color();
+      const std::optional<ColorText> after = b.at({column, row}).color();
       if (before != after) {
         return "cell (" + std::to_string(column) + ", " + std::to_string(row) + ") " + cell_text(before) +
                " became " + cell_text(after);
@@ -114,7 +114,7 @@ std::string picture_difference(const PictureFile& first, const PictureFile& seco
 // What one read gave: a picture, a refusal's message, or a fault (anything
 // thrown that is not a Failure).
 struct ReadResult {
-  std::optional<PictureFile> picture;
+  std::optional<Document> picture;
   std::string message;
   std::string fault;
 };
@@ -181,7 +181,7 @@ std::string check(std::string_view bytes, bool& accepted) {
     return "read_padded_data_file gives another picture: " + difference;
   }
 
-  const std::string text = data_file_text(direct.picture->art_data, direct.picture->bg_color);
+  const std::string text = data_file_text(*direct.picture);
   if (!is_written_form(text)) return "the written text is not in the exact written form: " + shown(text);
   const ReadResult again = read_with([&text] { return read_data_file(data_file_check_name, text); });
   if (!again.fault.empty()) return "reading the written text " + again.fault;
