@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QTest>
 
 #include "editor/art_canvas.hpp"
@@ -22,33 +21,34 @@ using testing::same_pixels;
 
 using testing::color;
 
-// A canvas on its own, over a picture the test owns.
+// A canvas on its own, over a picture and view the test owns.
 class ArtCanvasTest : public ::testing::Test {
  protected:
   ArtCanvasTest() {
-    // The scroll bars beside the canvas, not over it.
-    canvas->scrollbar_x()->setGeometry(0, 700, 700, 16);
-    canvas->scrollbar_y()->setGeometry(700, 0, 16, 700);
-    host.resize(716, 716);
     host.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
   }
 
+  QWidget& viewport() { return *canvas->viewport(); }
+  QScrollBar& across() { return *canvas->horizontalScrollBar(); }
+  QScrollBar& down() { return *canvas->verticalScrollBar(); }
   void set_offset(int x, int y) {
-    canvas->scrollbar_x()->setValue(x);
-    canvas->scrollbar_y()->setValue(y);
+    across().setValue(x);
+    down().setValue(y);
   }
-  QPoint offset() const { return {canvas->scrollbar_x()->value(), canvas->scrollbar_y()->value()}; }
-  QImage shown() { return pixels_of(*canvas); }
-  QImage expected() { return expected_view(picture, offset(), canvas->size()); }
+  QPoint offset() const { return canvas->scroll_offset(); }
+  QImage shown() { return pixels_of(viewport()); }
+  QImage expected() { return expected_view(document, view, offset(), viewport().size()); }
+  void start_picture(PictureSize size) { document.art_data = ArtData(size.width, size.height); }
   void zoom(double ratio, int times) {
-    for (int i = 0; i < times; ++i) picture.zoom_by(ratio);
+    for (int i = 0; i < times; ++i) view.zoom_by(ratio);
     canvas->full_redraw();
   }
 
-  Picture picture;
+  Document document;
+  View view;
   QWidget host;
-  ArtCanvas* canvas = new ArtCanvas(picture, &host);
+  ArtCanvas* canvas = new ArtCanvas(document, view, &host);
 };
 
 constexpr QRgb black = 0xff000000;
@@ -56,7 +56,7 @@ constexpr QRgb white = 0xffffffff;
 
 struct GridCase {
   PictureSize size;
-  // Spot checks, in widget pixels, that do not lean on the reference view.
+  // Spot checks, in viewport pixels, that do not lean on the reference view.
   std::vector<std::pair<QPoint, QRgb>> spots;
 };
 
@@ -71,13 +71,13 @@ TEST_F(ArtCanvasTest, GridLinesEndWithThePicture) {
        {{{160, 320}, black}, {{5, 320}, black}, {{0, 315}, black}, {{5, 321}, white}, {{161, 5}, white}}},
   };
   for (const GridCase& c : cases) {
-    picture.make_empty_grid(c.size);
+    start_picture(c.size);
     canvas->full_redraw();
-    const QImage view = shown();
-    ASSERT_EQ(view.size(), QSize(700, 700));
-    EXPECT_TRUE(same_pixels(view, expected())) << c.size.width << "x" << c.size.height;
+    const QImage seen = shown();
+    ASSERT_EQ(seen.size(), QSize(700, 700));
+    EXPECT_TRUE(same_pixels(seen, expected())) << c.size.width << "x" << c.size.height;
     for (const auto& [spot, color] : c.spots) {
-      EXPECT_EQ(view.pixel(spot), color) << "at (" << spot.x() << ", " << spot.y() << ") of " << c.size.width << "x"
+      EXPECT_EQ(seen.pixel(spot), color) << "at (" << spot.x() << ", " << spot.y() << ") of " << c.size.width << "x"
                                          << c.size.height;
     }
   }
@@ -99,13 +99,13 @@ class ArtCanvasViewTest : public ArtCanvasTest, public ::testing::WithParamInter
 
 TEST_P(ArtCanvasViewTest, ShowsEveryCellAndLineAtEveryZoomAndOffset) {
   const ViewCase& c = GetParam();
-  picture.make_empty_grid(c.size);
+  start_picture(c.size);
   // A scattering of colours, with the background differing from white.
-  picture.bg_color = color("#3366CC");
+  document.bg_color = color("#3366CC");
   for (int r = 0; r < c.size.height; r += 3) {
     for (int col = r % 5; col < c.size.width; col += 7) {
-      picture.pixel_color = ColorText::from_rgb(static_cast<std::uint32_t>(col * 2654435761u + r * 40503u) & 0xffffff);
-      picture.paint({col, r});
+      document.art_data.set(
+          {col, r}, ColorText::from_rgb(static_cast<std::uint32_t>(col * 2654435761u + r * 40503u) & 0xffffff));
     }
   }
   zoom(c.zoom_step, c.zoom_steps);
@@ -122,75 +122,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArtCanvasViewTest,
                                            ViewCase{{1024, 16}, 1.1, 8, {21000, 0}}));
 
 TEST_F(ArtCanvasTest, DrawingACellRepaintsOnlyThatCell) {
-  picture.pixel_color = color("#FF0000");
-  picture.paint({3, 2});
+  document.art_data.set({3, 2}, color("#FF0000"));
   {
-    PaintRecorder recorder(*canvas);
+    PaintRecorder recorder(viewport());
     canvas->draw_cell({3, 2});
     QTRY_VERIFY(recorder.paints > 0);
     EXPECT_TRUE(recorder.painted.contains(QRect(30, 20, 11, 11)));
     EXPECT_LE(recorder.painted.boundingRect().width(), 14);
     EXPECT_LE(recorder.painted.boundingRect().height(), 14);
   }
-  const QImage view = shown();
-  EXPECT_EQ(view.pixel(35, 25), 0xffff0000);
-  EXPECT_EQ(view.pixel(31, 21), 0xffff0000);
-  EXPECT_EQ(view.pixel(39, 29), 0xffff0000);
-  EXPECT_EQ(view.pixel(30, 25), black) << "the cell keeps its black outline";
-  EXPECT_EQ(view.pixel(40, 25), black);
-  EXPECT_EQ(view.pixel(45, 25), white);
-  EXPECT_TRUE(same_pixels(view, expected()));
+  const QImage seen = shown();
+  EXPECT_EQ(seen.pixel(35, 25), 0xffff0000);
+  EXPECT_EQ(seen.pixel(31, 21), 0xffff0000);
+  EXPECT_EQ(seen.pixel(39, 29), 0xffff0000);
+  EXPECT_EQ(seen.pixel(30, 25), black) << "the cell keeps its black outline";
+  EXPECT_EQ(seen.pixel(40, 25), black);
+  EXPECT_EQ(seen.pixel(45, 25), white);
+  EXPECT_TRUE(same_pixels(seen, expected()));
 }
 
 TEST_F(ArtCanvasTest, PointerPositionsBecomeCanvasPointsThroughTheScrollOffsets) {
-  picture.make_empty_grid({1024, 1024});
+  start_picture({1024, 1024});
   canvas->full_redraw();
-  QSignalSpy left(canvas, &ArtCanvas::left_pressed);
-  QSignalSpy right(canvas, &ArtCanvas::right_pressed);
-  QSignalSpy moved(canvas, &ArtCanvas::pointer_moved);
+  std::vector<CanvasPoint> left;
+  std::vector<CanvasPoint> right;
+  std::vector<CanvasPoint> moved;
+  QObject::connect(canvas, &ArtCanvas::left_pressed, [&left](CanvasPoint point) { left.push_back(point); });
+  QObject::connect(canvas, &ArtCanvas::right_pressed, [&right](CanvasPoint point) { right.push_back(point); });
+  QObject::connect(canvas, &ArtCanvas::pointer_moved, [&moved](CanvasPoint point) { moved.push_back(point); });
 
   set_offset(100, 0);
-  QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(5, 5));
-  QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mousePress(&viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::mouseRelease(&viewport(), Qt::LeftButton, {}, QPoint(5, 5));
   set_offset(100, 250);
-  QTest::mousePress(canvas, Qt::RightButton, {}, QPoint(7, 9));
-  QTest::mouseRelease(canvas, Qt::RightButton, {}, QPoint(7, 9));
-  QTest::mouseMove(canvas, QPoint(40, 60));
+  QTest::mousePress(&viewport(), Qt::RightButton, {}, QPoint(7, 9));
+  QTest::mouseRelease(&viewport(), Qt::RightButton, {}, QPoint(7, 9));
+  QTest::mouseMove(&viewport(), QPoint(40, 60));
 
-  ASSERT_EQ(left.count(), 1);
-  EXPECT_EQ(left.at(0).at(0).toPointF(), QPointF(105, 5));
-  ASSERT_EQ(right.count(), 1);
-  EXPECT_EQ(right.at(0).at(0).toPointF(), QPointF(107, 259));
-  ASSERT_GE(moved.count(), 1);
-  EXPECT_EQ(moved.last().at(0).toPointF(), QPointF(140, 310));
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_EQ(left[0], (CanvasPoint{105, 5}));
+  ASSERT_EQ(right.size(), 1U);
+  EXPECT_EQ(right[0], (CanvasPoint{107, 259}));
+  ASSERT_GE(moved.size(), 1U);
+  EXPECT_EQ(moved.back(), (CanvasPoint{140, 310}));
 }
 
 TEST_F(ArtCanvasTest, ScrollRegionCoversTheWholeZoomedPicture) {
   EXPECT_EQ(canvas->scroll_extent(), QSize(10240, 10240));
-  EXPECT_EQ(canvas->scrollbar_x()->maximum(), 10240 - 700);
+  EXPECT_EQ(across().maximum(), 10240 - 700);
 
-  picture.make_empty_grid({1024, 512});
+  start_picture({1024, 512});
   zoom(1.1, 8);
-  const long right_line = std::lround(1024 * picture.square_length);
-  const long bottom_line = std::lround(512 * picture.square_length);
+  const long right_line = std::lround(1024 * view.square_length());
+  const long bottom_line = std::lround(512 * view.square_length());
   ASSERT_GT(right_line, 10240);
-  EXPECT_EQ(canvas->scrollbar_x()->maximum(), right_line + 1 - 700);
-  EXPECT_EQ(canvas->scrollbar_y()->maximum(), std::max(10240L, bottom_line + 1) - 700);
+  EXPECT_EQ(across().maximum(), right_line + 1 - 700);
+  EXPECT_EQ(down().maximum(), std::max(10240L, bottom_line + 1) - 700);
 
   // Scrolled to the far corner, the last column and its closing line show.
-  set_offset(canvas->scrollbar_x()->maximum(), canvas->scrollbar_y()->maximum());
-  const QImage view = shown();
-  EXPECT_EQ(view.pixel(699, 300), black) << "last vertical line at the right edge";
-  EXPECT_EQ(view.pixel(690, 300), white) << "inside the last column";
-  EXPECT_TRUE(same_pixels(view, expected()));
+  set_offset(across().maximum(), down().maximum());
+  const QImage seen = shown();
+  EXPECT_EQ(seen.pixel(699, 300), black) << "last vertical line at the right edge";
+  EXPECT_EQ(seen.pixel(690, 300), white) << "inside the last column";
+  EXPECT_TRUE(same_pixels(seen, expected()));
 
   // Zooming back out shrinks the range, which pulls the offset in; a smaller
   // offset stays where it was. At zoom 1 the last line of 1024 columns lies
   // on unit 10240, one past the least region.
   zoom(1, 1);
-  EXPECT_EQ(canvas->scrollbar_x()->maximum(), 10241 - 700);
-  EXPECT_EQ(canvas->scrollbar_x()->value(), 10241 - 700);
-  EXPECT_EQ(canvas->scrollbar_y()->maximum(), 10240 - 700);
+  EXPECT_EQ(across().maximum(), 10241 - 700);
+  EXPECT_EQ(across().value(), 10241 - 700);
+  EXPECT_EQ(down().maximum(), 10240 - 700);
   set_offset(1234, 567);
   zoom(1.1, 3);
   EXPECT_EQ(offset(), QPoint(1234, 567));

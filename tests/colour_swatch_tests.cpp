@@ -25,8 +25,8 @@ class ColourSwatchTest : public EditorTest {
   ColorSwatch* pixel_swatch() { return child<ColorSwatch>(root, "cvs_pixel_color"); }
   ColorSwatch* bg_swatch() { return child<ColorSwatch>(root, "cvs_bg_color"); }
   void press_canvas(Qt::MouseButton button, QPoint at) {
-    QTest::mousePress(&canvas(), button, {}, at);
-    QTest::mouseRelease(&canvas(), button, {}, at);
+    QTest::mousePress(&viewport(), button, {}, at);
+    QTest::mouseRelease(&viewport(), button, {}, at);
   }
 };
 
@@ -48,17 +48,17 @@ TEST_F(ColourSwatchTest, AnyButtonOpensTheChooserWithItsTitleAndTheEditorAsParen
 }
 
 TEST_F(ColourSwatchTest, APickedPixelColourIsUsedForNewPaintOnly) {
-  editor->picture().paint({1, 1});
+  document().art_data.set({1, 1}, ColorText());
   canvas().draw_cell({1, 1});
-  const QImage canvas_before = pixels_of(canvas());
+  const QImage canvas_before = pixels_of(viewport());
 
   desktop.colors.push_back(color("#ff8000"));
   QTest::mouseClick(pixel_swatch(), Qt::LeftButton, {}, QPoint(10, 10));
-  EXPECT_EQ(editor->picture().pixel_color.text(), "#ff8000");
+  EXPECT_EQ(tool().pixel_color.text(), "#ff8000");
   EXPECT_EQ(rgb_at(*pixel_swatch(), QPoint(10, 10)), 0xff8000U);
   EXPECT_EQ(rgb_at(*pixel_swatch(), QPoint(3, 3)), 0U) << "outline";
   EXPECT_EQ(rgb_at(*bg_swatch(), QPoint(10, 10)), 0xffffffU);
-  EXPECT_TRUE(same_pixels(pixels_of(canvas()), canvas_before)) << "painted cells keep their colour";
+  EXPECT_TRUE(same_pixels(pixels_of(viewport()), canvas_before)) << "painted cells keep their colour";
   EXPECT_EQ(painted(), (Cells{{{1, 1}, "#ffffff"}}));
 
   press_canvas(Qt::LeftButton, QPoint(35, 45));
@@ -75,23 +75,23 @@ TEST_F(ColourSwatchTest, APickedPixelColourIsUsedForNewPaintOnly) {
 }
 
 TEST_F(ColourSwatchTest, APickedBackgroundShowsAtOnceInEveryEmptyCell) {
-  editor->picture().make_empty_grid({128, 64});
+  start_picture({128, 64});
   choose("menu_view", "拡大(x 1.1)");
-  canvas().scrollbar_x()->setValue(200);
-  canvas().scrollbar_y()->setValue(33);
-  editor->picture().pixel_color = color("#0000ff");
+  canvas().horizontalScrollBar()->setValue(200);
+  canvas().verticalScrollBar()->setValue(33);
+  tool().pixel_color = color("#0000ff");
   press_canvas(Qt::LeftButton, QPoint(30, 30));  // cell (20, 5)
   press_canvas(Qt::LeftButton, QPoint(52, 30));  // cell (22, 5)
 
   desktop.colors.push_back(color("#ff0000"));
   QTest::mouseClick(bg_swatch(), Qt::LeftButton, {}, QPoint(12, 12));
-  EXPECT_EQ(editor->picture().bg_color.text(), "#ff0000");
+  EXPECT_EQ(document().bg_color.text(), "#ff0000");
   EXPECT_EQ(rgb_at(*bg_swatch(), QPoint(12, 12)), 0xff0000U);
   EXPECT_EQ(rgb_at(*bg_swatch(), QPoint(22, 22)), 0xffffffU) << "the square stops at 20 on the larger swatch";
-  EXPECT_EQ(editor->picture().pixel_color.text(), "#0000ff");
+  EXPECT_EQ(tool().pixel_color.text(), "#0000ff");
 
   EXPECT_TRUE(shows_picture());
-  const QImage shown = pixels_of(canvas());
+  const QImage shown = pixels_of(viewport());
   EXPECT_EQ(shown.pixel(30, 30) & 0xffffff, 0x0000ffU) << "painted cells keep their colour";
   EXPECT_EQ(shown.pixel(41, 30) & 0xffffff, 0xff0000U) << "the empty cell between them";
   EXPECT_EQ(shown.pixel(400, 600) & 0xffffff, 0xff0000U);
@@ -99,16 +99,15 @@ TEST_F(ColourSwatchTest, APickedBackgroundShowsAtOnceInEveryEmptyCell) {
 
   // An erased cell shows the new background.
   press_canvas(Qt::RightButton, QPoint(30, 30));
-  EXPECT_EQ(rgb_at(canvas(), QPoint(30, 30)), 0xff0000U);
+  EXPECT_EQ(rgb_at(viewport(), QPoint(30, 30)), 0xff0000U);
   EXPECT_TRUE(shows_picture());
 }
 
 TEST_F(ColourSwatchTest, CancellingTheChooserChangesNothing) {
-  editor->picture().pixel_color = color("#123456");
-  editor->picture().paint({2, 2});
-  editor->picture().pixel_color = color("#Abcdef");
+  document().art_data.set({2, 2}, color("#123456"));
+  tool().pixel_color = color("#Abcdef");
   canvas().full_redraw();
-  const QImage canvas_before = pixels_of(canvas());
+  const QImage canvas_before = pixels_of(viewport());
   const QImage pixel_before = pixels_of(*pixel_swatch());
   const QImage bg_before = pixels_of(*bg_swatch());
 
@@ -116,11 +115,11 @@ TEST_F(ColourSwatchTest, CancellingTheChooserChangesNothing) {
   QTest::mouseClick(pixel_swatch(), Qt::LeftButton, {}, QPoint(10, 10));
   QTest::mouseClick(bg_swatch(), Qt::RightButton, {}, QPoint(10, 10));
   EXPECT_EQ(desktop.requests.size(), 2U);
-  EXPECT_EQ(editor->picture().pixel_color.text(), "#Abcdef");
-  EXPECT_EQ(editor->picture().bg_color.text(), "#ffffff");
+  EXPECT_EQ(tool().pixel_color.text(), "#Abcdef");
+  EXPECT_EQ(document().bg_color.text(), "#ffffff");
   EXPECT_TRUE(same_pixels(pixels_of(*pixel_swatch()), pixel_before));
   EXPECT_TRUE(same_pixels(pixels_of(*bg_swatch()), bg_before));
-  EXPECT_TRUE(same_pixels(pixels_of(canvas()), canvas_before));
+  EXPECT_TRUE(same_pixels(pixels_of(viewport()), canvas_before));
 }
 
 }  // namespace

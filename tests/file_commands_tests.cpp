@@ -110,11 +110,11 @@ class FileCommandTest : public EditorTest {
   }
   // A left press on the middle of a cell at the current cell length.
   void press_cell(int column, int row) {
-    const double length = editor->picture().square_length;
+    const double length = view().square_length();
     const QPoint at =
         QPoint(static_cast<int>((column + 0.5) * length), static_cast<int>((row + 0.5) * length)) - offset();
-    QTest::mousePress(&canvas(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(&canvas(), Qt::LeftButton, {}, at);
+    QTest::mousePress(&viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(&viewport(), Qt::LeftButton, {}, at);
   }
 
   void save_as(const QString& path) {
@@ -131,9 +131,8 @@ class FileCommandTest : public EditorTest {
   }
 
   Seen seen() {
-    const Picture& picture = editor->picture();
-    return {root.windowTitle(),      picture.art_width(), picture.art_height(), painted(),
-            picture.bg_color.text(), picture.zoom_ratio,  pixels_of(canvas()),  pixels_of(*bg_swatch())};
+    return {root.windowTitle(),       document().art_width(), document().art_height(),  painted(),
+            document().bg_color.text(), view().zoom_ratio,    pixels_of(viewport()), pixels_of(*bg_swatch())};
   }
   void expect_unchanged(const Seen& before) {
     const Seen now = seen();
@@ -150,8 +149,7 @@ class FileCommandTest : public EditorTest {
   // A 32 x 16 picture painted by hand on a blue background: two blocks of
   // colour and a few single cells.
   Cells paint_sample() {
-    editor->picture().make_empty_grid({32, 16});
-    canvas().full_redraw();
+    start_picture({32, 16});
     pick_bg_color("#2040c0");
     Cells cells;
     pick_pixel_color("#ff8000");
@@ -179,21 +177,20 @@ class FileCommandTest : public EditorTest {
   // canvas showed before is not left on the screen anywhere.
   bool repaints_whole_canvas(const std::function<void()>& command) {
     QCoreApplication::processEvents();  // paints already due
-    PaintRecorder recorder(canvas());
+    PaintRecorder recorder(viewport());
     command();
-    return QTest::qWaitFor([&] { return recorder.painted.contains(canvas().rect()); });
+    return QTest::qWaitFor([&] { return recorder.painted.contains(viewport().rect()); });
   }
 
   // The picture as an image should show it: one pixel per cell.
   ::testing::AssertionResult shows_cells(const QImage& image) {
-    const Picture& picture = editor->picture();
-    if (image.size() != QSize(picture.art_width(), picture.art_height())) {
+    if (image.size() != QSize(document().art_width(), document().art_height())) {
       return ::testing::AssertionFailure() << "image is " << image.width() << "x" << image.height();
     }
     QImage expected(image.size(), QImage::Format_RGB32);
-    for (int row = 0; row < picture.art_height(); ++row) {
-      for (int column = 0; column < picture.art_width(); ++column) {
-        expected.setPixel(column, row, 0xff000000 | picture.display_rgb({column, row}));
+    for (int row = 0; row < document().art_height(); ++row) {
+      for (int column = 0; column < document().art_width(); ++column) {
+        expected.setPixel(column, row, 0xff000000 | document().display_rgb({column, row}));
       }
     }
     return same_pixels(image.convertToFormat(QImage::Format_RGB32), expected);
@@ -257,7 +254,7 @@ TEST_F(FileCommandTest, SavingAndLoadingRestoreSizeCellsAndBackground) {
   load(odd);
   EXPECT_EQ(root.windowTitle(), "Tesselka (3x5)");
   EXPECT_EQ(painted(), odd_cells);
-  EXPECT_EQ(editor->picture().bg_color.text(), "#FfFf00");
+  EXPECT_EQ(document().bg_color.text(), "#FfFf00");
   EXPECT_EQ(bg_swatch_rgb(), 0xffff00U);
   EXPECT_TRUE(shows_picture());
 
@@ -268,10 +265,10 @@ TEST_F(FileCommandTest, SavingAndLoadingRestoreSizeCellsAndBackground) {
 
   load(saved);
   EXPECT_EQ(root.windowTitle(), "Tesselka (32x16)");
-  EXPECT_EQ(editor->picture().art_width(), 32);
-  EXPECT_EQ(editor->picture().art_height(), 16);
+  EXPECT_EQ(document().art_width(), 32);
+  EXPECT_EQ(document().art_height(), 16);
   EXPECT_EQ(painted(), cells);
-  EXPECT_EQ(editor->picture().bg_color.text(), "#2040c0");
+  EXPECT_EQ(document().bg_color.text(), "#2040c0");
   EXPECT_EQ(bg_swatch_rgb(), 0x2040c0U);
   EXPECT_TRUE(shows_picture());
 }
@@ -301,18 +298,18 @@ TEST_F(FileCommandTest, LoadingKeepsTheZoomTheDrawingColourAndAWaitingCorner) {
   write_file(in_folder("loaded.json"), data_text(20, 12, loaded, "#336699"));
   choose("menu_view", "拡大(x 1.1)");
   choose("menu_view", "拡大(x 1.1)");
-  const double zoom = editor->picture().zoom_ratio;
+  const double zoom = view().zoom_ratio;
   pick_pixel_color("#ff8000");
   QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton);
   press_cell(1, 1);  // the first corner of a rectangle
-  ASSERT_TRUE(editor->picture().line_point0.has_value());
+  ASSERT_TRUE(tool().line_point0.has_value());
 
   load(in_folder("loaded.json"));
   EXPECT_EQ(root.windowTitle(), "Tesselka (20x12)");
-  EXPECT_EQ(editor->picture().zoom_ratio, zoom);
-  EXPECT_EQ(editor->picture().pixel_color.text(), "#ff8000");
-  EXPECT_EQ(editor->picture().pen_mode, PenMode::line);
-  EXPECT_TRUE(editor->picture().line_point0.has_value());
+  EXPECT_EQ(view().zoom_ratio, zoom);
+  EXPECT_EQ(tool().pixel_color.text(), "#ff8000");
+  EXPECT_EQ(tool().pen_mode, PenMode::line);
+  EXPECT_TRUE(tool().line_point0.has_value());
   EXPECT_EQ(bg_swatch_rgb(), 0x336699U);
   EXPECT_TRUE(shows_picture());
 
@@ -384,7 +381,7 @@ TEST_F(FileCommandTest, EachExportWritesOnePixelPerCellWithEmptyCellsInTheBackgr
     for (int row = 0; row < 16; ++row) {
       for (int column = 0; column < 32; ++column) {
         const QRgb got = image.pixel(column, row);
-        const QRgb want = editor->picture().display_rgb({column, row});
+        const QRgb want = document().display_rgb({column, row});
         largest = std::max({largest, std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
                             std::abs(qBlue(got) - qBlue(want))});
       }
@@ -465,7 +462,8 @@ TEST_F(FileCommandTest, AWriteThatFailsIsReportedAndChangesNothing) {
 
   // Random colours in 256 x 256 cells: more than 64 KB in every format.
   const QString source = in_folder("source.json");
-  write_file(source, QByteArray::fromStdString(data_file_text(random_picture(256, 256, 5), color("#2040c0"))));
+  write_file(source,
+             QByteArray::fromStdString(data_file_text(Document(random_picture(256, 256, 5), color("#2040c0")))));
   load(source);
   ASSERT_EQ(root.windowTitle(), "Tesselka (256x256)");
   const Seen before = seen();
@@ -569,8 +567,7 @@ TEST_F(FileCommandTest, AMissingViewerIsReported) {
 
 TEST(FileViewerImageTest, TheImagesAreRemovedWithTheEditor) {
   ScriptedDesktop desktop;
-  auto window = std::make_unique<QMainWindow>();
-  new Tesselka(*window, desktop);
+  auto window = std::make_unique<MainWindow>(desktop);
   QAction* show = action_labelled(*child<QMenu>(*window, "menu_file"), "ドット絵の表示(OS標準表示ソフトで）");
   ASSERT_NE(show, nullptr);
   show->trigger();

@@ -60,7 +60,7 @@ QStringList entries(const QTemporaryDir& folder) {
 // --- The written form ---
 
 TEST(DataFileTextTest, AnEmptyWhiteSixteenSquareIsExactly821Bytes) {
-  const std::string text = data_file_text(ArtData(16, 16), ColorText());
+  const std::string text = data_file_text(Document());
 
   std::string row = "[0";
   for (int i = 1; i < 16; ++i) row += ", 0";
@@ -79,7 +79,7 @@ TEST(DataFileTextTest, APaintedPictureKeepsEveryColourTextAsStored) {
   art_data.set({1, 0}, color("#FFaa00"));
   art_data.set({0, 1}, color("#000000"));
   art_data.set({2, 1}, color("#abcdef"));
-  EXPECT_EQ(data_file_text(art_data, color("#123ABC")),
+  EXPECT_EQ(data_file_text(Document(art_data, color("#123ABC"))),
             R"([3, 2, [[0, "#FFaa00", 0], ["#000000", 0, "#abcdef"]], "#123ABC"])");
 }
 
@@ -87,23 +87,23 @@ TEST(DataFileTextTest, APaintedPictureKeepsEveryColourTextAsStored) {
 
 TEST(ReadDataFileTest, ReadingThenWritingGivesBackTheSameBytes) {
   const std::string written = R"([4, 2, [["#ABCDEF", 0, "#aBcDeF", 0], [0, "#00ff7F", 0, "#FFFFFF"]], "#A0b0C0"])";
-  const PictureFile loaded = read_data_file("upper.json", written);
+  const Document loaded = read_data_file("upper.json", written);
   EXPECT_EQ(loaded.art_data.width(), 4);
   EXPECT_EQ(loaded.art_data.height(), 2);
-  EXPECT_EQ(loaded.art_data.at({2, 0}).value().text(), "#aBcDeF");
-  EXPECT_FALSE(loaded.art_data.at({0, 1}).has_value());
-  EXPECT_EQ(data_file_text(loaded.art_data, loaded.bg_color), written);
+  EXPECT_EQ(loaded.art_data.at({2, 0}).color()->text(), "#aBcDeF");
+  EXPECT_TRUE(loaded.art_data.at({0, 1}).is_empty());
+  EXPECT_EQ(data_file_text(loaded), written);
 
-  const ArtData random = random_picture(64, 48, 7);
-  const std::string random_text = data_file_text(random, color("#0aF0bC"));
-  const PictureFile random_loaded = read_data_file("random.json", random_text);
-  EXPECT_EQ(random_loaded.art_data, random);
-  EXPECT_EQ(data_file_text(random_loaded.art_data, random_loaded.bg_color), random_text);
+  const Document random(random_picture(64, 48, 7), color("#0aF0bC"));
+  const std::string random_text = data_file_text(random);
+  const Document random_loaded = read_data_file("random.json", random_text);
+  EXPECT_EQ(random_loaded, random);
+  EXPECT_EQ(data_file_text(random_loaded), random_text);
 }
 
 TEST(ReadDataFileTest, TakesAnyJsonLayoutAndAnySizeUpTo65535) {
-  const PictureFile spaced = read_data_file("spaced.json", "\n[ 2 ,1,\t[[\"#abcdef\",0]]\r\n,\"#000000\" ]\n");
-  EXPECT_EQ(data_file_text(spaced.art_data, spaced.bg_color), R"([2, 1, [["#abcdef", 0]], "#000000"])");
+  const Document spaced = read_data_file("spaced.json", "\n[ 2 ,1,\t[[\"#abcdef\",0]]\r\n,\"#000000\" ]\n");
+  EXPECT_EQ(data_file_text(spaced), R"([2, 1, [["#abcdef", 0]], "#000000"])");
 
   std::string wide = "[65535, 1, [[0";
   for (int i = 1; i < 65535; ++i) wide += ",0";
@@ -179,16 +179,16 @@ class FileTest : public ::testing::Test {
 };
 
 TEST_F(FileTest, SavesAndLoadsBackThroughTheDisk) {
-  const ArtData art_data = random_picture(32, 16, 3);
-  save_data_file(path("picture.json"), art_data, color("#FF0000"));
-  EXPECT_EQ(contents(path("picture.json")).toStdString(), data_file_text(art_data, color("#FF0000")));
+  const Document document(random_picture(32, 16, 3), color("#FF0000"));
+  save_data_file(path("picture.json"), document);
+  EXPECT_EQ(contents(path("picture.json")).toStdString(), data_file_text(document));
 
-  const PictureFile loaded = load_data_file(path("picture.json"));
-  EXPECT_EQ(loaded.art_data, art_data);
+  const Document loaded = load_data_file(path("picture.json"));
+  EXPECT_EQ(loaded, document);
   EXPECT_EQ(loaded.bg_color.text(), "#FF0000");
 
   // Saving again replaces the file whole and leaves nothing beside it.
-  save_data_file(path("picture.json"), ArtData(16, 16), ColorText());
+  save_data_file(path("picture.json"), Document());
   EXPECT_EQ(contents(path("picture.json")).size(), 821);
   EXPECT_EQ(entries(folder), QStringList{"picture.json"});
 }
@@ -240,8 +240,8 @@ TEST_F(FileTest, TheLargestPaintedPictureLoadsAndHugeClaimsAreRefused) {
   for (int row = 0; row < 1024; ++row) {
     for (int column = 0; column < 1024; ++column) largest.set({column, row}, ColorText::from_rgb(random() & 0xffffff));
   }
-  save_data_file(path("largest.json"), largest, color("#123456"));
-  const PictureFile loaded = load_data_file(path("largest.json"));
+  save_data_file(path("largest.json"), Document(largest, color("#123456")));
+  const Document loaded = load_data_file(path("largest.json"));
   EXPECT_EQ(loaded.art_data, largest);
   EXPECT_EQ(loaded.bg_color.text(), "#123456");
 
@@ -272,10 +272,10 @@ TEST_F(FileTest, RefusesATargetThatIsNotARegularFileBeforeWritingAnything) {
   ASSERT_TRUE(QFile::link(path("picture.json"), path("link.json")));
 
   for (const QString& name : {QStringLiteral("picture.json"), QStringLiteral("link.json")}) {
-    EXPECT_EQ(message_of([&] { save_data_file(path(name), ArtData(16, 16), ColorText()); }),
+    EXPECT_EQ(message_of([&] { save_data_file(path(name), Document()); }),
               "cannot save '" + path(name).toStdString() + "': it is a folder");
   }
-  EXPECT_EQ(message_of([&] { export_image(path("image.png"), ArtData(16, 16), ColorText()); }),
+  EXPECT_EQ(message_of([&] { export_image(path("image.png"), Document()); }),
             "cannot export '" + path("image.png").toStdString() + "': it is a folder");
 
   EXPECT_TRUE(QFileInfo(path("picture.json/inside")).isDir());
@@ -285,7 +285,7 @@ TEST_F(FileTest, RefusesATargetThatIsNotARegularFileBeforeWritingAnything) {
 
 TEST_F(FileTest, ReportsAFolderThatDoesNotExist) {
   const QString target = path("gone/picture.json");
-  const std::string message = message_of([&] { save_data_file(target, ArtData(16, 16), ColorText()); });
+  const std::string message = message_of([&] { save_data_file(target, Document()); });
   EXPECT_TRUE(message.starts_with("cannot save '" + target.toStdString() + "': ")) << message;
   EXPECT_TRUE(entries(folder).isEmpty());
 }
@@ -294,16 +294,16 @@ TEST_F(FileTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
   const SmallDisk disk(64 * 1024);
   ASSERT_TRUE(disk.is_valid());
   SCOPED_TRACE("writes fail on " + disk.kind());
-  const QByteArray old_data = QByteArray::fromStdString(data_file_text(ArtData(16, 16), ColorText()));
+  const QByteArray old_data = QByteArray::fromStdString(data_file_text(Document()));
   write_contents(disk.file_path("picture.json"), old_data);
   write_contents(disk.file_path("picture.png"), "old image");
   // About 500 KB of text and 130 KB or more of PNG: neither fits.
-  const ArtData large = random_picture(256, 256, 11);
+  const Document large(random_picture(256, 256, 11), ColorText());
 
   const std::string save_message =
-      message_of([&] { save_data_file(disk.file_path("picture.json"), large, ColorText()); });
+      message_of([&] { save_data_file(disk.file_path("picture.json"), large); });
   const std::string export_message =
-      message_of([&] { export_image(disk.file_path("picture.png"), large, ColorText()); });
+      message_of([&] { export_image(disk.file_path("picture.png"), large); });
 
   EXPECT_EQ(save_message, "cannot save '" + disk.file_path("picture.json").toStdString() + "': " + disk.reason());
   EXPECT_EQ(export_message,
@@ -332,29 +332,30 @@ TEST_F(FileTest, AFolderThatDisappearsWhileTheFileIsWrittenIsReportedNotTakenFor
 // --- Export ---
 
 // A 32 x 16 picture: a few cells in strong colours on an orange background.
-ArtData export_sample() {
+Document export_sample() {
   ArtData art_data(32, 16);
   art_data.set({0, 0}, color("#FF0000"));
   art_data.set({31, 0}, color("#00ff00"));
   art_data.set({0, 15}, color("#0000Ff"));
   art_data.set({31, 15}, color("#000000"));
   art_data.fill({10, 4, 20, 10}, color("#2040a0"));
-  return art_data;
+  return {art_data, color("#FF8000")};
 }
 
 TEST(PictureRasterTest, HasOnePixelPerCellWithEmptyCellsInTheBackground) {
-  const ArtData art_data = export_sample();
-  const QImage image = picture_raster(art_data, color("#FF8000"));
+  const Document sample = export_sample();
+  const QImage image = picture_raster(sample);
   ASSERT_EQ(image.size(), QSize(32, 16));
   EXPECT_FALSE(image.hasAlphaChannel());
   for (int row = 0; row < 16; ++row) {
     for (int column = 0; column < 32; ++column) {
-      const std::uint32_t expected = art_data.at({column, row}).value_or(color("#ff8000")).rgb();
+      const Cell cell = sample.art_data.at({column, row});
+      const std::uint32_t expected = cell.is_empty() ? 0xff8000 : cell.rgb();
       ASSERT_EQ(image.pixel(column, row) & 0xffffff, expected) << column << ", " << row;
     }
   }
 
-  const QImage blue = picture_raster(ArtData(1024, 1024), color("#0000ff"));
+  const QImage blue = picture_raster(Document(ArtData(1024, 1024), color("#0000ff")));
   ASSERT_EQ(blue.size(), QSize(1024, 1024));
   QImage all_blue(1024, 1024, QImage::Format_RGB32);
   all_blue.fill(QColor(0, 0, 255));
@@ -374,11 +375,11 @@ TEST_F(FileTest, ExportsInTheFormatTheNameAsksForOnePixelPerCell) {
       {"a.bmp", "bmp", 0}, {"b.png", "png", 0}, {"c.PNG", "png", 0},
       {"d.jpg", "jpeg", 6}, {"e.JPEG", "jpeg", 6}, {"f.Bmp", "bmp", 0},
   };
-  const ArtData art_data = export_sample();
-  const QImage expected = picture_raster(art_data, color("#ff8000"));
+  const Document sample = export_sample();
+  const QImage expected = picture_raster(sample);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.toStdString());
-    export_image(path(c.name), art_data, color("#ff8000"));
+    export_image(path(c.name), sample);
     QImageReader reader(path(c.name));
     EXPECT_EQ(reader.format(), c.format);
     const QImage image = reader.read();
@@ -399,7 +400,7 @@ TEST_F(FileTest, ExportsInTheFormatTheNameAsksForOnePixelPerCell) {
 TEST_F(FileTest, RefusesANameThatAsksForNoSupportedFormatAndWritesNothing) {
   for (const QString& name : {QStringLiteral("a.gif"), QStringLiteral("b"), QStringLiteral("c.json"),
                               QStringLiteral("d.png.txt"), QStringLiteral("e.")}) {
-    EXPECT_EQ(message_of([&] { export_image(path(name), export_sample(), ColorText()); }),
+    EXPECT_EQ(message_of([&] { export_image(path(name), export_sample()); }),
               "cannot export '" + path(name).toStdString() + "': the name must end in .bmp, .png, .jpg or .jpeg");
   }
   EXPECT_TRUE(entries(folder).isEmpty());
@@ -410,11 +411,11 @@ TEST(ViewerImagesTest, WritesEachPictureToANewPngInAPrivateFolderRemovedAfterwar
   QString second;
   {
     ViewerImages images;
-    first = images.write(export_sample(), color("#ff8000"));
-    second = images.write(ArtData(16, 16), color("#0000ff"));
+    first = images.write(export_sample());
+    second = images.write(Document(ArtData(16, 16), color("#0000ff")));
     EXPECT_NE(first, second);
     EXPECT_EQ(QImage(first).convertToFormat(QImage::Format_RGB32),
-              picture_raster(export_sample(), color("#ff8000")));
+              picture_raster(export_sample()));
     EXPECT_EQ(QImageReader(second).format(), "png");
 
     const QFileInfo folder(QFileInfo(first).path());

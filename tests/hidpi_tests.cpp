@@ -51,15 +51,14 @@ std::vector<PixelRun> runs(const QImage& image, int index, bool down) {
 
 // Every cell painted except a diagonal left empty, neighbours always in
 // different colours, and a background that is neither black nor white.
-void paint_cells(Picture& picture) {
-  picture.bg_color = ColorText::parse("#3366CC").value();
-  for (int row = 0; row < picture.art_height(); ++row) {
-    for (int column = 0; column < picture.art_width(); ++column) {
+void paint_cells(Document& document) {
+  document.bg_color = ColorText::parse("#3366CC").value();
+  for (int row = 0; row < document.art_height(); ++row) {
+    for (int column = 0; column < document.art_width(); ++column) {
       if (column == row) continue;
       const std::uint32_t rgb = 0x200000u * static_cast<std::uint32_t>(1 + column % 7) +
                                 0x2000u * static_cast<std::uint32_t>(1 + row % 7) + 0x40u;
-      picture.pixel_color = ColorText::from_rgb(rgb);
-      picture.paint({column, row});
+      document.art_data.set({column, row}, ColorText::from_rgb(rgb));
     }
   }
 }
@@ -70,15 +69,14 @@ class HidpiTest : public testing::EditorTest {
   QImage canvas_pixels() {
     const QPixmap window = root.grab();
     EXPECT_EQ(window.devicePixelRatio(), ratio);
-    const QRect area(canvas().mapTo(&root, QPoint(0, 0)) * ratio, canvas().size() * ratio);
+    const QRect area(viewport().mapTo(&root, QPoint(0, 0)) * ratio, viewport().size() * ratio);
     return window.toImage().copy(area).convertToFormat(QImage::Format_RGB32);
   }
 
   // Checks one scan line through the first cell row (or column, `down`) and
   // returns where each grid line starts, in device pixels.
   std::vector<int> line_starts(const QImage& image, bool down) {
-    const Picture& picture = editor->picture();
-    const int cells = down ? picture.art_height() : picture.art_width();
+    const int cells = down ? document().art_height() : document().art_width();
     // Two device pixels in: past the first line, inside the first cell.
     const std::vector<PixelRun> found = runs(image, 2, down);
     std::vector<int> starts;
@@ -91,12 +89,12 @@ class HidpiTest : public testing::EditorTest {
       const PixelRun& line = found[2 * k];
       EXPECT_EQ(line.color, black) << where(2 * k);
       EXPECT_EQ(line.length, ratio) << where(2 * k);
-      EXPECT_LE(std::abs(line.start - k * picture.square_length * ratio), 0.5) << where(2 * k);
+      EXPECT_LE(std::abs(line.start - k * view().square_length() * ratio), 0.5) << where(2 * k);
       starts.push_back(line.start);
       if (k < cells) {
         const PixelRun& cell = found[2 * k + 1];
         const CellPos pos = down ? CellPos{0, k} : CellPos{k, 0};
-        EXPECT_EQ(cell.color, black | picture.display_rgb(pos)) << where(2 * k + 1);
+        EXPECT_EQ(cell.color, black | document().display_rgb(pos)) << where(2 * k + 1);
       }
     }
     EXPECT_EQ(found.back().color, white);
@@ -107,7 +105,7 @@ class HidpiTest : public testing::EditorTest {
   // line, black; between lines, the cell's display colour; beyond the last
   // line, white.
   void expect_sharp_and_aligned(const QImage& image) {
-    ASSERT_EQ(image.size(), QSize(Picture::cvs_art_length, Picture::cvs_art_length) * ratio);
+    ASSERT_EQ(image.size(), QSize(View::cvs_art_length, View::cvs_art_length) * ratio);
     const std::vector<int> columns = line_starts(image, false);
     const std::vector<int> rows = line_starts(image, true);
     ASSERT_FALSE(columns.empty());
@@ -120,7 +118,6 @@ class HidpiTest : public testing::EditorTest {
       while (k + 1 < static_cast<int>(starts.size()) && starts[k + 1] <= pixel) ++k;
       return pixel < starts[k] + ratio ? -2 : k;
     };
-    const Picture& picture = editor->picture();
     int wrong = 0;
     for (int y = 0; y < image.height(); ++y) {
       const int row = band(rows, y);
@@ -128,7 +125,7 @@ class HidpiTest : public testing::EditorTest {
         const int column = band(columns, x);
         QRgb expected = white;
         if (row != -1 && column != -1) {
-          expected = row == -2 || column == -2 ? black : black | picture.display_rgb({column, row});
+          expected = row == -2 || column == -2 ? black : black | document().display_rgb({column, row});
         }
         const QRgb actual = image.pixel(x, y) | black;
         if (actual != expected && ++wrong <= 5) {
@@ -143,7 +140,7 @@ class HidpiTest : public testing::EditorTest {
 
 TEST_F(HidpiTest, RunsAtDevicePixelRatioTwo) {
   EXPECT_EQ(root.devicePixelRatio(), ratio);
-  EXPECT_EQ(canvas().devicePixelRatio(), ratio);
+  EXPECT_EQ(viewport().devicePixelRatio(), ratio);
 }
 
 struct ZoomCase {
@@ -156,7 +153,7 @@ void PrintTo(const ZoomCase& c, std::ostream* out) { *out << "zoom " << c.step <
 class HidpiZoomTest : public HidpiTest, public ::testing::WithParamInterface<ZoomCase> {};
 
 TEST_P(HidpiZoomTest, LinesAreTwoBlackDevicePixelsAndCellsMeetThem) {
-  paint_cells(editor->picture());
+  paint_cells(document());
   for (int i = 0; i < GetParam().steps; ++i) editor->zoom_display(GetParam().step);
   canvas().full_redraw();
   expect_sharp_and_aligned(canvas_pixels());
@@ -172,17 +169,15 @@ INSTANTIATE_TEST_SUITE_P(Zooms, HidpiZoomTest,
 // own area: what they leave for the screen is as sharp and aligned as a full
 // paint, with no seam where one repaint meets the next.
 TEST_F(HidpiTest, SingleCellRepaintsLeaveNoSeams) {
-  Picture& picture = editor->picture();
-  picture.bg_color = ColorText::parse("#3366CC").value();
+  document().bg_color = ColorText::parse("#3366CC").value();
   editor->zoom_display(1.1);
   editor->zoom_display(1.1);
   QTest::qWait(20);
-  for (int row = 0; row < picture.art_height(); ++row) {
-    for (int column = (row % 3); column < picture.art_width(); column += 3) {
+  for (int row = 0; row < document().art_height(); ++row) {
+    for (int column = (row % 3); column < document().art_width(); column += 3) {
       const auto red = static_cast<std::uint32_t>(40 + column * 13);
       const auto green = static_cast<std::uint32_t>(40 + row * 13);
-      picture.pixel_color = ColorText::from_rgb(red << 16 | green << 8 | 0x80);
-      picture.paint({column, row});
+      document().art_data.set({column, row}, ColorText::from_rgb(red << 16 | green << 8 | 0x80));
       canvas().draw_cell({column, row});
     }
     QApplication::processEvents();
@@ -195,7 +190,7 @@ TEST_F(HidpiTest, SingleCellRepaintsLeaveNoSeams) {
   ASSERT_EQ(store->devType(), QInternal::Image);
   const QImage& window = *static_cast<QImage*>(store);
   ASSERT_EQ(window.size(), root.size() * ratio);
-  const QRect area(canvas().mapTo(&root, QPoint(0, 0)) * ratio, canvas().size() * ratio);
+  const QRect area(viewport().mapTo(&root, QPoint(0, 0)) * ratio, viewport().size() * ratio);
   const QImage on_screen = window.copy(area).convertToFormat(QImage::Format_RGB32);
   expect_sharp_and_aligned(on_screen);
 }

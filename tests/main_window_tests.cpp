@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -102,10 +103,13 @@ TEST_F(EditorTest, ScreenReadersFindANameAndDescriptionForEachTextlessControl) {
 
 TEST_F(EditorTest, LaysOutTheCanvasWithItsScrollBarsAndNothingStretches) {
   auto* frame = child<QWidget>(root, "frm1");
-  EXPECT_EQ(canvas().geometry(), QRect(10, 10, 700, 700)) << "10 pixels around the canvas";
+  const auto in_frame = [frame](QWidget* widget) {
+    return QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+  };
+  EXPECT_EQ(in_frame(&viewport()), QRect(10, 10, 700, 700)) << "10 pixels around the drawing surface";
   EXPECT_EQ(canvas().parentWidget(), frame);
-  const QRect across = child<QWidget>(root, "scrollbar_x")->geometry();
-  const QRect down = child<QWidget>(root, "scrollbar_y")->geometry();
+  const QRect across = in_frame(child<QWidget>(root, "scrollbar_x"));
+  const QRect down = in_frame(child<QWidget>(root, "scrollbar_y"));
   EXPECT_EQ(across.left(), 0);
   EXPECT_EQ(across.width(), 720);
   EXPECT_EQ(across.top(), 720);
@@ -121,7 +125,7 @@ TEST_F(EditorTest, LaysOutTheCanvasWithItsScrollBarsAndNothingStretches) {
   QCoreApplication::processEvents();
   EXPECT_EQ(editor->size(), editor_before.size());
   EXPECT_EQ(frame->size(), frame_before);
-  EXPECT_EQ(canvas().size(), QSize(700, 700));
+  EXPECT_EQ(viewport().size(), QSize(700, 700));
 }
 
 TEST_F(EditorTest, NoWidgetOfTheMainWindowTakesKeyboardFocus) {
@@ -133,79 +137,76 @@ TEST_F(EditorTest, NoWidgetOfTheMainWindowTakesKeyboardFocus) {
 }
 
 TEST_F(EditorTest, ZoomEntriesStepLimitAndResetRedrawingEachTime) {
-  PaintRecorder recorder(canvas());
+  PaintRecorder recorder(viewport());
   double expected = 1.0;
   for (int step = 1; step <= 9; ++step) {
     const int paints_before = recorder.paints;
     choose("menu_view", "拡大(x 1.1)");
     if (step <= 8) expected *= 1.1;
-    EXPECT_EQ(editor->picture().zoom_ratio, expected) << "step " << step;
+    EXPECT_EQ(view().zoom_ratio, expected) << "step " << step;
     QTRY_VERIFY2(recorder.paints > paints_before, "every zoom command redraws");
   }
-  EXPECT_NEAR(editor->picture().square_length, 21.436, 1e-3);
-  EXPECT_TRUE(testing::same_pixels(pixels_of(canvas()),
-                                   testing::expected_view(editor->picture(), QPoint(0, 0), QSize(700, 700))));
+  EXPECT_NEAR(view().square_length(), 21.436, 1e-3);
+  EXPECT_TRUE(shows_picture());
 
   choose("menu_view", "リセット（等倍）");
-  EXPECT_EQ(editor->picture().zoom_ratio, 1.0);
-  EXPECT_EQ(editor->picture().square_length, 10.0);
+  EXPECT_EQ(view().zoom_ratio, 1.0);
+  EXPECT_EQ(view().square_length(), 10.0);
 
   choose("menu_view", "拡大(x 1.1)");
   choose("menu_view", "縮小(x 0.9)");
-  EXPECT_EQ(editor->picture().zoom_ratio, 1.1 * 0.9);
+  EXPECT_EQ(view().zoom_ratio, 1.1 * 0.9);
   for (int step = 0; step < 9; ++step) choose("menu_view", "縮小(x 0.9)");
-  EXPECT_LT(editor->picture().zoom_ratio, 0.5);
-  EXPECT_GT(editor->picture().zoom_ratio, 0.45);
-  EXPECT_TRUE(testing::same_pixels(pixels_of(canvas()),
-                                   testing::expected_view(editor->picture(), QPoint(0, 0), QSize(700, 700))));
+  EXPECT_LT(view().zoom_ratio, 0.5);
+  EXPECT_GT(view().zoom_ratio, 0.45);
+  EXPECT_TRUE(shows_picture());
   choose("menu_view", "リセット（等倍）");
-  EXPECT_EQ(editor->picture().zoom_ratio, 1.0);
+  EXPECT_EQ(view().zoom_ratio, 1.0);
 }
 
 TEST_F(EditorTest, ZoomKeepsTheScrollOffsets) {
-  canvas().scrollbar_x()->setValue(300);
-  canvas().scrollbar_y()->setValue(45);
+  canvas().horizontalScrollBar()->setValue(300);
+  canvas().verticalScrollBar()->setValue(45);
   choose("menu_view", "拡大(x 1.1)");
   choose("menu_view", "縮小(x 0.9)");
   choose("menu_view", "リセット（等倍）");
-  EXPECT_EQ(canvas().scrollbar_x()->value(), 300);
-  EXPECT_EQ(canvas().scrollbar_y()->value(), 45);
+  EXPECT_EQ(offset(), QPoint(300, 45));
 }
 
 TEST_F(EditorTest, EscapeDropsAWaitingCornerAndOtherKeysDoNothing) {
   QWindow* window = root.windowHandle();
   ASSERT_NE(window, nullptr);
-  editor->picture().pen_mode = PenMode::line;
-  editor->picture().line_point0 = CanvasPoint{25, 35};
+  tool().pen_mode = PenMode::line;
+  tool().line_point0 = CanvasPoint{25, 35};
   child<QRadioButton>(root, "radio_pen_line")->setChecked(true);
 
   for (Qt::Key key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Down, Qt::Key_Return, Qt::Key_A, Qt::Key_Tab}) {
     QTest::keyClick(window, key);
-    EXPECT_EQ(editor->picture().line_point0, (CanvasPoint{25, 35})) << "key " << key;
-    EXPECT_EQ(editor->picture().pen_mode, PenMode::line) << "key " << key;
+    EXPECT_EQ(tool().line_point0, (CanvasPoint{25, 35})) << "key " << key;
+    EXPECT_EQ(tool().pen_mode, PenMode::line) << "key " << key;
     EXPECT_TRUE(child<QRadioButton>(root, "radio_pen_line")->isChecked()) << "key " << key;
   }
   QTest::keyClick(window, Qt::Key_Escape);
-  EXPECT_FALSE(editor->picture().line_point0.has_value());
+  EXPECT_FALSE(tool().line_point0.has_value());
 }
 
 TEST_F(EditorTest, ModeButtonsSetPenModeAndDropAWaitingCorner) {
   auto* dot = child<QRadioButton>(root, "radio_pen_dot");
   auto* line = child<QRadioButton>(root, "radio_pen_line");
   QTest::mouseClick(line, Qt::LeftButton);
-  EXPECT_EQ(editor->picture().pen_mode, PenMode::line);
+  EXPECT_EQ(tool().pen_mode, PenMode::line);
   EXPECT_TRUE(line->isChecked());
   EXPECT_FALSE(dot->isChecked());
 
-  editor->picture().line_point0 = CanvasPoint{1, 2};
+  tool().line_point0 = CanvasPoint{1, 2};
   QTest::mouseClick(line, Qt::LeftButton);  // the one already selected
-  EXPECT_FALSE(editor->picture().line_point0.has_value());
-  EXPECT_EQ(editor->picture().pen_mode, PenMode::line);
+  EXPECT_FALSE(tool().line_point0.has_value());
+  EXPECT_EQ(tool().pen_mode, PenMode::line);
 
-  editor->picture().line_point0 = CanvasPoint{1, 2};
+  tool().line_point0 = CanvasPoint{1, 2};
   QTest::mouseClick(dot, Qt::LeftButton);
-  EXPECT_EQ(editor->picture().pen_mode, PenMode::dot);
-  EXPECT_FALSE(editor->picture().line_point0.has_value());
+  EXPECT_EQ(tool().pen_mode, PenMode::dot);
+  EXPECT_FALSE(tool().line_point0.has_value());
 }
 
 // Runs the event loop as the program does; a loop still running after a few
@@ -219,7 +220,7 @@ int run_event_loop() {
 }
 
 TEST_F(EditorTest, QuitEntryEndsTheEventLoopWithStatusZero) {
-  editor->picture().paint({2, 2});  // unsaved work asks nothing
+  document().art_data.set({2, 2}, ColorText());  // unsaved work asks nothing
   QTimer::singleShot(0, editor, [this] { choose("menu_file", "終了"); });
   EXPECT_EQ(run_event_loop(), 0);
 }

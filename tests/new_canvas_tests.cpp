@@ -46,9 +46,9 @@ QString shown_text(SizeSpinBox& box) { return box.findChild<QLineEdit*>()->text(
 class NewCanvasTest : public EditorTest {
  protected:
   NewCanvasTest() {
-    editor->picture().pixel_color = color("#0000ff");
-    editor->picture().paint({3, 3});
-    editor->picture().paint({15, 15});
+    tool().pixel_color = color("#0000ff");
+    document().art_data.set({3, 3}, tool().pixel_color);
+    document().art_data.set({15, 15}, tool().pixel_color);
     choose("menu_view", "拡大(x 1.1)");
   }
 
@@ -156,10 +156,10 @@ TEST_F(NewCanvasTest, ConfirmingStartsAnEmptyPictureOfThatSizeAtZoomOne) {
   };
   for (const Confirmed& c : cases) {
     SCOPED_TRACE(c.title);
-    editor->picture().paint({5, 5});
+    document().art_data.set({5, 5}, tool().pixel_color);
     choose("menu_view", "拡大(x 1.1)");
     // Empty cells are drawn in the background colour, not left white.
-    editor->picture().bg_color = color("#ffff00");
+    document().bg_color = color("#ffff00");
     new_canvas([&c](QDialog& dialog) {
       auto& across = *child<SizeSpinBox>(dialog, "spinbox_x");
       auto& down = *child<SizeSpinBox>(dialog, "spinbox_y");
@@ -168,15 +168,14 @@ TEST_F(NewCanvasTest, ConfirmingStartsAnEmptyPictureOfThatSizeAtZoomOne) {
       QTest::mouseClick(child<QPushButton>(dialog, "button_ok"), Qt::LeftButton);
     });
     EXPECT_EQ(root.windowTitle(), c.title);
-    EXPECT_EQ(editor->picture().art_width(), c.size.width);
-    EXPECT_EQ(editor->picture().art_height(), c.size.height);
-    EXPECT_EQ(editor->picture().new_canvas_info, c.size);
+    EXPECT_EQ(document().art_width(), c.size.width);
+    EXPECT_EQ(document().art_height(), c.size.height);
     EXPECT_TRUE(painted().empty());
-    EXPECT_EQ(editor->picture().zoom_ratio, 1.0);
-    EXPECT_EQ(editor->picture().square_length, 10.0);
+    EXPECT_EQ(view().zoom_ratio, 1.0);
+    EXPECT_EQ(view().square_length(), 10.0);
     EXPECT_TRUE(shows_picture());
-    EXPECT_EQ(pixels_of(canvas()).pixel(35, 35) & 0xffffff, 0xffff00U);
-    EXPECT_EQ(editor->picture().pixel_color.text(), "#0000ff") << "the colours stay";
+    EXPECT_EQ(pixels_of(viewport()).pixel(35, 35) & 0xffffff, 0xffff00U);
+    EXPECT_EQ(tool().pixel_color.text(), "#0000ff") << "the colours stay";
   }
 }
 
@@ -188,35 +187,34 @@ TEST_F(NewCanvasTest, CancelEscapeAndClosingChangeNothing) {
       {"window closed", [](QDialog& dialog) { dialog.close(); }},
   };
   const Cells cells = painted();
-  const QImage shown = pixels_of(canvas());
-  const double zoom = editor->picture().zoom_ratio;
+  const QImage shown = pixels_of(viewport());
+  const double zoom = view().zoom_ratio;
   for (const auto& [way, close] : ways) {
     SCOPED_TRACE(way);
     new_canvas([&close](QDialog& dialog) {
       click_arrow(*child<SizeSpinBox>(dialog, "spinbox_x"), QStyle::SC_SpinBoxUp);
       close(dialog);
     });
-    EXPECT_FALSE(editor->picture().new_canvas_info.has_value());
     EXPECT_EQ(root.windowTitle(), "Tesselka (16x16)");
-    EXPECT_EQ(editor->picture().art_width(), 16);
+    EXPECT_EQ(document().art_width(), 16);
     EXPECT_EQ(painted(), cells);
-    EXPECT_EQ(editor->picture().zoom_ratio, zoom);
-    EXPECT_TRUE(same_pixels(pixels_of(canvas()), shown));
+    EXPECT_EQ(view().zoom_ratio, zoom);
+    EXPECT_TRUE(same_pixels(pixels_of(viewport()), shown));
   }
 }
 
 TEST_F(NewCanvasTest, TheMainWindowTakesNoInputWhileTheDialogIsOpen) {
   QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton);
-  QTest::mouseClick(&canvas(), Qt::LeftButton, {}, QPoint(70, 70));
-  ASSERT_TRUE(editor->picture().line_point0.has_value());
+  QTest::mouseClick(&viewport(), Qt::LeftButton, {}, QPoint(70, 70));
+  ASSERT_TRUE(tool().line_point0.has_value());
   const Cells cells = painted();
 
   new_canvas([this](QDialog& dialog) {
     // Through the window system, as a person's clicks and keys arrive.
     QWindow* main_window = root.windowHandle();
-    const QPoint on_canvas = canvas().mapTo(&root, QPoint(120, 120));
+    const QPoint on_canvas = viewport().mapTo(&root, QPoint(120, 120));
     QTest::mouseClick(main_window, Qt::LeftButton, {}, on_canvas);
-    QTest::mouseClick(main_window, Qt::RightButton, {}, canvas().mapTo(&root, QPoint(35, 35)));
+    QTest::mouseClick(main_window, Qt::RightButton, {}, viewport().mapTo(&root, QPoint(35, 35)));
     QTest::mouseClick(main_window, Qt::LeftButton, {},
                       child<QRadioButton>(root, "radio_pen_dot")->mapTo(&root, QPoint(5, 5)));
     QTest::keyClick(main_window, Qt::Key_Escape);
@@ -224,37 +222,36 @@ TEST_F(NewCanvasTest, TheMainWindowTakesNoInputWhileTheDialogIsOpen) {
     dialog.reject();
   });
   EXPECT_EQ(painted(), cells);
-  EXPECT_TRUE(editor->picture().line_point0.has_value());
-  EXPECT_EQ(editor->picture().pen_mode, PenMode::line);
+  EXPECT_TRUE(tool().line_point0.has_value());
+  EXPECT_EQ(tool().pen_mode, PenMode::line);
 }
 
 TEST_F(EditorTest, ClearEmptiesEveryCellAndKeepsSizeZoomColoursAndAWaitingCorner) {
-  Picture& picture = editor->picture();
-  picture.pixel_color = color("#00aa00");
-  picture.paint({1, 1});
-  picture.paint({15, 15});
-  picture.bg_color = color("#ff0000");
+  tool().pixel_color = color("#00aa00");
+  document().art_data.set({1, 1}, tool().pixel_color);
+  document().art_data.set({15, 15}, tool().pixel_color);
+  document().bg_color = color("#ff0000");
   choose("menu_view", "拡大(x 1.1)");
   choose("menu_view", "拡大(x 1.1)");
   // A rectangle waits, its preview showing.
   QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton);
-  QTest::mouseClick(&canvas(), Qt::LeftButton, {}, QPoint(20, 20));
-  QTest::mouseMove(&canvas(), QPoint(90, 60));
+  QTest::mouseClick(&viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+  QTest::mouseMove(&viewport(), QPoint(90, 60));
 
   choose("menu_file", "キャンバスクリア");  // asks nothing: no answer is queued
 
   EXPECT_TRUE(painted().empty());
-  EXPECT_EQ(picture.art_width(), 16);
-  EXPECT_EQ(picture.art_height(), 16);
+  EXPECT_EQ(document().art_width(), 16);
+  EXPECT_EQ(document().art_height(), 16);
   EXPECT_EQ(root.windowTitle(), "Tesselka (16x16)");
-  EXPECT_NEAR(picture.square_length, 12.1, 1e-9);
-  EXPECT_EQ(picture.bg_color.text(), "#ff0000");
-  EXPECT_EQ(picture.pixel_color.text(), "#00aa00");
-  EXPECT_TRUE(picture.line_point0.has_value());
+  EXPECT_NEAR(view().square_length(), 12.1, 1e-9);
+  EXPECT_EQ(document().bg_color.text(), "#ff0000");
+  EXPECT_EQ(tool().pixel_color.text(), "#00aa00");
+  EXPECT_TRUE(tool().line_point0.has_value());
   EXPECT_TRUE(desktop.requests.empty());
   // Every cell shows the background colour, and the preview is gone.
   EXPECT_TRUE(shows_picture());
-  EXPECT_EQ(pixels_of(canvas()).pixel(18, 18) & 0xffffff, 0xff0000U);
+  EXPECT_EQ(pixels_of(viewport()).pixel(18, 18) & 0xffffff, 0xff0000U);
 }
 
 }  // namespace

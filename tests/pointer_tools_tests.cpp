@@ -34,14 +34,14 @@ Cells block(int first_column, int first_row, int last_column, int last_row, cons
 }
 
 // A view of the picture: its size, zoom steps of 1.1 and scroll offsets.
-struct View {
+struct Scene {
   const char* name;
   PictureSize size;
   int zoom_steps;
   QPoint offset;
 };
 
-const View views[] = {
+const Scene scenes[] = {
     {"plain", {16, 16}, 0, {0, 0}},
     {"scrolled", {128, 128}, 0, {300, 420}},
     {"zoomed and scrolled", {128, 64}, 2, {250, 90}},
@@ -49,25 +49,24 @@ const View views[] = {
 
 class PointerToolTest : public EditorTest {
  protected:
-  void show_view(const View& view) {
-    editor->picture().make_empty_grid(view.size);
-    for (int i = 0; i < view.zoom_steps; ++i) choose("menu_view", "拡大(x 1.1)");
-    canvas().scrollbar_x()->setValue(view.offset.x());
-    canvas().scrollbar_y()->setValue(view.offset.y());
-    canvas().full_redraw();
-    ASSERT_EQ(offset(), view.offset);
+  void show_scene(const Scene& scene) {
+    start_picture(scene.size);
+    for (int i = 0; i < scene.zoom_steps; ++i) choose("menu_view", "拡大(x 1.1)");
+    canvas().horizontalScrollBar()->setValue(scene.offset.x());
+    canvas().verticalScrollBar()->setValue(scene.offset.y());
+    ASSERT_EQ(offset(), scene.offset);
   }
 
-  // Widget position of the middle of a cell at the current cell length and
+  // Viewport position of the middle of a cell at the current cell length and
   // scroll offsets.
   QPoint at_cell(int column, int row) {
-    const double length = editor->picture().square_length;
+    const double length = view().square_length();
     return QPoint(static_cast<int>((column + 0.5) * length), static_cast<int>((row + 0.5) * length)) - offset();
   }
 
   void press(Qt::MouseButton button, QPoint position) {
-    QTest::mousePress(&canvas(), button, {}, position);
-    QTest::mouseRelease(&canvas(), button, {}, position);
+    QTest::mousePress(&viewport(), button, {}, position);
+    QTest::mouseRelease(&viewport(), button, {}, position);
   }
   void key(Qt::Key key) { QTest::keyClick(root.windowHandle(), key); }
   void use_rectangles() { QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton); }
@@ -75,20 +74,20 @@ class PointerToolTest : public EditorTest {
 };
 
 TEST_F(PointerToolTest, DotModePaintsTheCellUnderEachPressOnly) {
-  for (const View& view : views) {
-    SCOPED_TRACE(view.name);
-    show_view(view);
-    editor->picture().pixel_color = color("#12ab34");
-    const int column = view.offset.x() / 10 + 3;
-    const int row = view.offset.y() / 10 + 4;
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    show_scene(scene);
+    tool().pixel_color = color("#12ab34");
+    const int column = scene.offset.x() / 10 + 3;
+    const int row = scene.offset.y() / 10 + 4;
     press(Qt::LeftButton, at_cell(column, row));
     EXPECT_EQ(painted(), block(column, row, column, row, "#12ab34"));
 
     // A drag paints only where it was pressed.
-    QTest::mousePress(&canvas(), Qt::LeftButton, {}, at_cell(column + 2, row));
-    QTest::mouseMove(&canvas(), at_cell(column + 3, row + 1));
-    QTest::mouseMove(&canvas(), at_cell(column + 5, row + 2));
-    QTest::mouseRelease(&canvas(), Qt::LeftButton, {}, at_cell(column + 5, row + 2));
+    QTest::mousePress(&viewport(), Qt::LeftButton, {}, at_cell(column + 2, row));
+    QTest::mouseMove(&viewport(), at_cell(column + 3, row + 1));
+    QTest::mouseMove(&viewport(), at_cell(column + 5, row + 2));
+    QTest::mouseRelease(&viewport(), Qt::LeftButton, {}, at_cell(column + 5, row + 2));
     Cells expected = block(column, row, column, row, "#12ab34");
     expected[{column + 2, row}] = "#12ab34";
     EXPECT_EQ(painted(), expected);
@@ -97,7 +96,7 @@ TEST_F(PointerToolTest, DotModePaintsTheCellUnderEachPressOnly) {
 }
 
 TEST_F(PointerToolTest, PressesBeyondThePictureChangeNothing) {
-  editor->picture().pixel_color = color("#000080");
+  tool().pixel_color = color("#000080");
   press(Qt::LeftButton, QPoint(165, 40));  // right of a 16-wide picture
   press(Qt::LeftButton, QPoint(40, 160));  // just below it
   press(Qt::RightButton, QPoint(300, 300));
@@ -106,22 +105,22 @@ TEST_F(PointerToolTest, PressesBeyondThePictureChangeNothing) {
 }
 
 TEST_F(PointerToolTest, TwoPressesFillTheRectangleBetweenThemAndDropThePreview) {
-  for (const View& view : views) {
-    SCOPED_TRACE(view.name);
-    show_view(view);
+  for (const Scene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    show_scene(scene);
     use_rectangles();
-    editor->picture().pixel_color = color("#C0ffee");
-    const int column = view.offset.x() / 10;
-    const int row = view.offset.y() / 10;
+    tool().pixel_color = color("#C0ffee");
+    const int column = scene.offset.x() / 10;
+    const int row = scene.offset.y() / 10;
     press(Qt::LeftButton, at_cell(column + 2, row + 3));
     EXPECT_TRUE(painted().empty()) << "the first press paints nothing";
-    QTest::mouseMove(&canvas(), at_cell(column + 6, row));
+    QTest::mouseMove(&viewport(), at_cell(column + 6, row));
     press(Qt::LeftButton, at_cell(column + 5, row + 1));
     EXPECT_EQ(painted(), block(column + 2, row + 1, column + 5, row + 3, "#C0ffee"));
     EXPECT_EQ(painted().size(), 12U);
-    EXPECT_FALSE(editor->picture().line_point0.has_value());
+    EXPECT_FALSE(tool().line_point0.has_value());
     EXPECT_TRUE(shows_picture());
-    editor->picture().clear();
+    document().art_data.clear();
   }
 }
 
@@ -134,13 +133,13 @@ TEST_F(PointerToolTest, TwoPressesOnOneCellPaintThatCell) {
 
 TEST_F(PointerToolTest, ARectangleReachingOutsideThePicturePaintsNothingAndEnds) {
   use_rectangles();
-  editor->picture().pixel_color = color("#ff0000");
+  tool().pixel_color = color("#ff0000");
   press(Qt::LeftButton, QPoint(200, 30));  // beyond the right edge: still a corner
-  EXPECT_EQ(editor->picture().line_point0, (CanvasPoint{200, 30}));
-  QTest::mouseMove(&canvas(), QPoint(50, 50));
+  EXPECT_EQ(tool().line_point0, (CanvasPoint{200, 30}));
+  QTest::mouseMove(&viewport(), QPoint(50, 50));
   press(Qt::LeftButton, QPoint(50, 50));
   EXPECT_TRUE(painted().empty());
-  EXPECT_FALSE(editor->picture().line_point0.has_value());
+  EXPECT_FALSE(tool().line_point0.has_value());
   EXPECT_TRUE(shows_picture()) << "the preview is gone";
 }
 
@@ -153,7 +152,7 @@ TEST_F(PointerToolTest, TheFirstCornerIsMappedWithTheCellLengthOfTheSecondPress)
 }
 
 TEST_F(PointerToolTest, RightPressErasesInEitherModeAndLeavesAWaitingRectangle) {
-  editor->picture().pixel_color = color("#336699");
+  tool().pixel_color = color("#336699");
   press(Qt::LeftButton, at_cell(1, 1));
   press(Qt::LeftButton, at_cell(9, 9));
   press(Qt::RightButton, at_cell(1, 1));
@@ -164,7 +163,7 @@ TEST_F(PointerToolTest, RightPressErasesInEitherModeAndLeavesAWaitingRectangle) 
   press(Qt::RightButton, at_cell(9, 9));
   press(Qt::RightButton, at_cell(3, 3));  // erasing an empty cell
   EXPECT_TRUE(painted().empty());
-  EXPECT_TRUE(editor->picture().line_point0.has_value());
+  EXPECT_TRUE(tool().line_point0.has_value());
   EXPECT_TRUE(shows_picture());
 
   press(Qt::LeftButton, at_cell(10, 10));
@@ -191,14 +190,14 @@ ColorSpots spots_of(const QImage& image, QRgb rgb) {
 }
 
 TEST_F(PointerToolTest, TheDashedPreviewFollowsThePointerUntilTheRectangleEnds) {
-  show_view(views[2]);  // zoomed and scrolled
+  show_scene(scenes[2]);  // zoomed and scrolled
   use_rectangles();
-  editor->picture().pixel_color = color("#ff0000");
+  tool().pixel_color = color("#ff0000");
   press(Qt::LeftButton, QPoint(25, 25));
-  EXPECT_EQ(spots_of(pixels_of(canvas()), 0xff0000).count, 0) << "no preview before the pointer moves";
+  EXPECT_EQ(spots_of(pixels_of(viewport()), 0xff0000).count, 0) << "no preview before the pointer moves";
 
-  QTest::mouseMove(&canvas(), QPoint(120, 80));
-  QImage shown = pixels_of(canvas());
+  QTest::mouseMove(&viewport(), QPoint(120, 80));
+  QImage shown = pixels_of(viewport());
   ColorSpots spots = spots_of(shown, 0xff0000);
   // Two pixels wide, from one corner to the other.
   EXPECT_EQ(spots.box, QRect(QPoint(24, 24), QPoint(120, 80)));
@@ -206,36 +205,36 @@ TEST_F(PointerToolTest, TheDashedPreviewFollowsThePointerUntilTheRectangleEnds) 
   QString top;
   for (int x = 25; x < 61; ++x) top += (shown.pixel(x, 25) & 0xffffff) == 0xff0000 ? 'R' : '.';
   EXPECT_EQ(top, "RRR...RRR...RRR...RRR...RRR...RRR...");
-  EXPECT_EQ(shown.pixel(30, 60) & 0xffffff, editor->picture().bg_color.rgb()) << "no fill";
+  EXPECT_EQ(shown.pixel(30, 60) & 0xffffff, document().bg_color.rgb()) << "no fill";
 
-  QTest::mouseMove(&canvas(), QPoint(60, 200));
-  spots = spots_of(pixels_of(canvas()), 0xff0000);
+  QTest::mouseMove(&viewport(), QPoint(60, 200));
+  spots = spots_of(pixels_of(viewport()), 0xff0000);
   EXPECT_EQ(spots.box, QRect(QPoint(24, 24), QPoint(60, 200))) << "the old outline is gone";
 
   // Moving up and to the left of the first corner turns the rectangle over.
-  QTest::mouseMove(&canvas(), QPoint(5, 10));
-  EXPECT_EQ(spots_of(pixels_of(canvas()), 0xff0000).box, QRect(QPoint(4, 9), QPoint(25, 25)));
+  QTest::mouseMove(&viewport(), QPoint(5, 10));
+  EXPECT_EQ(spots_of(pixels_of(viewport()), 0xff0000).box, QRect(QPoint(4, 9), QPoint(25, 25)));
 
   press(Qt::LeftButton, QPoint(5, 10));
   EXPECT_EQ(painted().size(), 4U);
   EXPECT_TRUE(shows_picture());
-  QTest::mouseMove(&canvas(), QPoint(100, 100));
+  QTest::mouseMove(&viewport(), QPoint(100, 100));
   EXPECT_TRUE(shows_picture()) << "no preview once the rectangle is done";
 }
 
 TEST_F(PointerToolTest, EscapeAndModeButtonsCancelAWaitingRectangle) {
   use_rectangles();
-  editor->picture().pixel_color = color("#0000ff");
+  tool().pixel_color = color("#0000ff");
   const auto start_rectangle = [this] {
     press(Qt::LeftButton, at_cell(2, 2));
     // Qt drops a move to where the pointer already is.
-    QTest::mouseMove(&canvas(), at_cell(5, 5));
-    QTest::mouseMove(&canvas(), at_cell(6, 6));
-    ASSERT_GT(spots_of(pixels_of(canvas()), 0x0000ff).count, 0);
+    QTest::mouseMove(&viewport(), at_cell(5, 5));
+    QTest::mouseMove(&viewport(), at_cell(6, 6));
+    ASSERT_GT(spots_of(pixels_of(viewport()), 0x0000ff).count, 0);
   };
   start_rectangle();
   key(Qt::Key_Escape);
-  EXPECT_FALSE(editor->picture().line_point0.has_value());
+  EXPECT_FALSE(tool().line_point0.has_value());
   EXPECT_TRUE(shows_picture());
   // The next press starts a new rectangle rather than ending the old one.
   press(Qt::LeftButton, at_cell(9, 9));
@@ -247,39 +246,39 @@ TEST_F(PointerToolTest, EscapeAndModeButtonsCancelAWaitingRectangle) {
     use_rectangles();
     start_rectangle();
     QTest::mouseClick(child<QRadioButton>(root, button), Qt::LeftButton);
-    EXPECT_FALSE(editor->picture().line_point0.has_value());
+    EXPECT_FALSE(tool().line_point0.has_value());
     EXPECT_TRUE(shows_picture());
   }
-  EXPECT_EQ(editor->picture().pen_mode, PenMode::dot);
+  EXPECT_EQ(tool().pen_mode, PenMode::dot);
   EXPECT_TRUE(painted().empty());
 }
 
 TEST_F(PointerToolTest, OtherKeysNeitherCancelNorPaint) {
   use_rectangles();
-  editor->picture().pixel_color = color("#00ff00");
+  tool().pixel_color = color("#00ff00");
   press(Qt::LeftButton, at_cell(2, 2));
-  QTest::mouseMove(&canvas(), at_cell(5, 7));
-  const QImage with_preview = pixels_of(canvas());
+  QTest::mouseMove(&viewport(), at_cell(5, 7));
+  const QImage with_preview = pixels_of(viewport());
   for (Qt::Key pressed : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return,
                           Qt::Key_Tab, Qt::Key_A}) {
     key(pressed);
-    EXPECT_TRUE(editor->picture().line_point0.has_value()) << "key " << pressed;
-    EXPECT_EQ(editor->picture().pen_mode, PenMode::line) << "key " << pressed;
+    EXPECT_TRUE(tool().line_point0.has_value()) << "key " << pressed;
+    EXPECT_EQ(tool().pen_mode, PenMode::line) << "key " << pressed;
     EXPECT_TRUE(child<QRadioButton>(root, "radio_pen_line")->isChecked()) << "key " << pressed;
-    EXPECT_TRUE(same_pixels(pixels_of(canvas()), with_preview)) << "key " << pressed;
+    EXPECT_TRUE(same_pixels(pixels_of(viewport()), with_preview)) << "key " << pressed;
   }
   EXPECT_TRUE(painted().empty());
 }
 
 TEST_F(PointerToolTest, ZoomDropsThePreviewButTheCornerWaits) {
   use_rectangles();
-  editor->picture().pixel_color = color("#ff00ff");
+  tool().pixel_color = color("#ff00ff");
   press(Qt::LeftButton, QPoint(15, 15));
-  QTest::mouseMove(&canvas(), QPoint(80, 80));
+  QTest::mouseMove(&viewport(), QPoint(80, 80));
   choose("menu_view", "拡大(x 1.1)");
   EXPECT_TRUE(shows_picture());
-  QTest::mouseMove(&canvas(), QPoint(90, 90));
-  EXPECT_EQ(spots_of(pixels_of(canvas()), 0xff00ff).box, QRect(QPoint(14, 14), QPoint(90, 90)));
+  QTest::mouseMove(&viewport(), QPoint(90, 90));
+  EXPECT_EQ(spots_of(pixels_of(viewport()), 0xff00ff).box, QRect(QPoint(14, 14), QPoint(90, 90)));
 }
 
 }  // namespace

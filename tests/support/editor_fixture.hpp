@@ -6,11 +6,10 @@
 #include <string>
 #include <utility>
 
-#include <QMainWindow>
-#include <QScrollBar>
 #include <QTest>
 
 #include "editor/art_canvas.hpp"
+#include "editor/main_window.hpp"
 #include "editor/tesselka.hpp"
 #include "support/expected_view.hpp"
 #include "support/scripted_desktop.hpp"
@@ -38,15 +37,26 @@ class EditorTest : public ::testing::Test {
     ASSERT_TRUE(action->isEnabled());
     action->trigger();
   }
-  ArtCanvas& canvas() { return editor->canvas(); }
-  QPoint offset() { return {canvas().scrollbar_x()->value(), canvas().scrollbar_y()->value()}; }
 
-  Cells painted() const {
+  Document& document() { return editor->document(); }
+  Tool& tool() { return editor->tool(); }
+  View& view() { return editor->view(); }
+  ArtCanvas& canvas() { return editor->canvas(); }
+  // The drawing surface: mouse events go here, in its coordinates.
+  QWidget& viewport() { return *canvas().viewport(); }
+  QPoint offset() { return canvas().scroll_offset(); }
+  // Replaces the picture with an empty one of `size`, as a test's starting
+  // point, and redraws.
+  void start_picture(PictureSize size) {
+    document().art_data = ArtData(size.width, size.height);
+    canvas().full_redraw();
+  }
+
+  Cells painted() {
     Cells cells;
-    const Picture& picture = editor->picture();
-    for (int row = 0; row < picture.art_height(); ++row) {
-      for (int column = 0; column < picture.art_width(); ++column) {
-        if (auto cell = picture.art_data().at({column, row})) cells[{column, row}] = cell->text();
+    for (int row = 0; row < document().art_height(); ++row) {
+      for (int column = 0; column < document().art_width(); ++column) {
+        if (auto color = document().art_data.at({column, row}).color()) cells[{column, row}] = color->text();
       }
     }
     return cells;
@@ -54,12 +64,12 @@ class EditorTest : public ::testing::Test {
   // The canvas shows exactly the picture: every cell in its display colour,
   // the grid, and nothing over them.
   ::testing::AssertionResult shows_picture() {
-    return same_pixels(pixels_of(canvas()), expected_view(editor->picture(), offset(), canvas().size()));
+    return same_pixels(pixels_of(viewport()), expected_view(document(), view(), offset(), viewport().size()));
   }
 
   ScriptedDesktop desktop;
-  QMainWindow root;
-  Tesselka* editor = new Tesselka(root, desktop);
+  MainWindow root{desktop};
+  Tesselka* editor = &root.editor();
 };
 
 }  // namespace tesselka::testing
