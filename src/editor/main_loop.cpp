@@ -28,6 +28,7 @@ int main_loop(const char* program_name) {
   char* arguments[] = {program_name != nullptr ? const_cast<char*>(program_name) : name, nullptr};
   int argument_count = 1;
   QApplication app(argument_count, arguments);
+  QCoreApplication::setApplicationVersion(QStringLiteral(TESSELKA_VERSION));
   if (!load_japanese_translations(app)) {
     std::fputs("tesselka: Qt's Japanese translations are missing; dialogs may show English\n", stderr);
   }
