@@ -9,24 +9,30 @@
 #include "editor/art_canvas.hpp"
 #include "support/color.hpp"
 #include "support/expected_view.hpp"
-#include "support/widget_helpers.hpp"
+#include "support/paint_recorder.hpp"
+#include "support/screen.hpp"
 
 namespace tesselka {
 namespace {
 
+using testing::covers;
 using testing::expected_view;
+using testing::on_screen;
 using testing::PaintRecorder;
-using testing::pixels_of;
 using testing::same_pixels;
+using testing::settle;
 
 using testing::color;
 
-// A canvas on its own, over a picture and view the test owns.
+// A canvas on its own, over a picture and view the test owns. Each test
+// changes the picture or the view, calls one drawing routine, and reads the
+// screen: only what that routine asked to repaint is new there.
 class ArtCanvasTest : public ::testing::Test {
  protected:
   ArtCanvasTest() {
     host.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&host));
+    settle();
   }
 
   QWidget& viewport() { return *canvas->viewport(); }
@@ -37,7 +43,7 @@ class ArtCanvasTest : public ::testing::Test {
     down().setValue(y);
   }
   QPoint offset() const { return canvas->scroll_offset(); }
-  QImage shown() { return pixels_of(viewport()); }
+  QImage shown() { return on_screen(viewport()); }
   QImage expected() { return expected_view(document, view, offset(), viewport().size()); }
   void start_picture(PictureSize size) { document.art_data = ArtData(size.width, size.height); }
   void zoom(double ratio, int times) {
@@ -60,6 +66,7 @@ struct GridCase {
   std::vector<std::pair<QPoint, QRgb>> spots;
 };
 
+// The grid routine alone repaints the view for a picture of another size.
 TEST_F(ArtCanvasTest, GridLinesEndWithThePicture) {
   const GridCase cases[] = {
       // 17 lines each way, each 160 long
@@ -71,8 +78,9 @@ TEST_F(ArtCanvasTest, GridLinesEndWithThePicture) {
        {{{160, 320}, black}, {{5, 320}, black}, {{0, 315}, black}, {{5, 321}, white}, {{161, 5}, white}}},
   };
   for (const GridCase& c : cases) {
+    settle();
     start_picture(c.size);
-    canvas->full_redraw();
+    canvas->draw_squares();
     const QImage seen = shown();
     ASSERT_EQ(seen.size(), QSize(700, 700));
     EXPECT_TRUE(same_pixels(seen, expected())) << c.size.width << "x" << c.size.height;
@@ -126,10 +134,11 @@ TEST_F(ArtCanvasTest, DrawingACellRepaintsOnlyThatCell) {
   {
     PaintRecorder recorder(viewport());
     canvas->draw_cell({3, 2});
-    QTRY_VERIFY(recorder.paints > 0);
-    EXPECT_TRUE(recorder.painted.contains(QRect(30, 20, 11, 11)));
-    EXPECT_LE(recorder.painted.boundingRect().width(), 14);
-    EXPECT_LE(recorder.painted.boundingRect().height(), 14);
+    settle();
+    EXPECT_GT(recorder.paints(), 0);
+    EXPECT_TRUE(covers(recorder.painted(), QRect(30, 20, 11, 11))) << "the cell and its outline";
+    EXPECT_LE(recorder.painted().boundingRect().width(), 14);
+    EXPECT_LE(recorder.painted().boundingRect().height(), 14);
   }
   const QImage seen = shown();
   EXPECT_EQ(seen.pixel(35, 25), 0xffff0000);

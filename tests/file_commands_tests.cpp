@@ -20,6 +20,7 @@
 #include "files/data_file.hpp"
 #include "support/color.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/paint_recorder.hpp"
 #include "support/random_picture.hpp"
 #include "support/small_disk.hpp"
 
@@ -31,10 +32,12 @@ using testing::Cells;
 using testing::child;
 using testing::color;
 using testing::EditorTest;
+using testing::covers;
+using testing::on_screen;
 using testing::PaintRecorder;
 using testing::random_picture;
-using testing::pixels_of;
 using testing::same_pixels;
+using testing::settle;
 using testing::ScriptedDesktop;
 using testing::SmallDisk;
 
@@ -97,25 +100,12 @@ class FileCommandTest : public EditorTest {
     return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   }
 
-  ColorSwatch* bg_swatch() { return child<ColorSwatch>(root, "cvs_bg_color"); }
-  QRgb bg_swatch_rgb() { return pixels_of(*bg_swatch()).pixel(12, 12) & 0xffffff; }
+  QRgb bg_swatch_rgb() { return rgb_at(*swatch("cvs_bg_color"), QPoint(12, 12)); }
 
-  void pick_pixel_color(const char* text) {
-    desktop.colors.push_back(color(text));
-    QTest::mouseClick(child<ColorSwatch>(root, "cvs_pixel_color"), Qt::LeftButton, {}, QPoint(10, 10));
-  }
-  void pick_bg_color(const char* text) {
-    desktop.colors.push_back(color(text));
-    QTest::mouseClick(bg_swatch(), Qt::LeftButton, {}, QPoint(10, 10));
-  }
+  void pick_pixel_color(const char* text) { pick("cvs_pixel_color", color(text)); }
+  void pick_bg_color(const char* text) { pick("cvs_bg_color", color(text)); }
   // A left press on the middle of a cell at the current cell length.
-  void press_cell(int column, int row) {
-    const double length = view().square_length();
-    const QPoint at =
-        QPoint(static_cast<int>((column + 0.5) * length), static_cast<int>((row + 0.5) * length)) - offset();
-    QTest::mousePress(&viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseRelease(&viewport(), Qt::LeftButton, {}, at);
-  }
+  void press_cell(int column, int row) { press(Qt::LeftButton, at_cell(column, row)); }
 
   void save_as(const QString& path) {
     desktop.paths.push_back(path);
@@ -132,7 +122,7 @@ class FileCommandTest : public EditorTest {
 
   Seen seen() {
     return {root.windowTitle(),       document().art_width(), document().art_height(),  painted(),
-            document().bg_color.text(), view().zoom_ratio,    pixels_of(viewport()), pixels_of(*bg_swatch())};
+            document().bg_color.text(), view().zoom_ratio,    on_screen(viewport()), on_screen(*swatch("cvs_bg_color"))};
   }
   void expect_unchanged(const Seen& before) {
     const Seen now = seen();
@@ -176,10 +166,11 @@ class FileCommandTest : public EditorTest {
   // Whether the whole canvas is painted again after `command`: what the
   // canvas showed before is not left on the screen anywhere.
   bool repaints_whole_canvas(const std::function<void()>& command) {
-    QCoreApplication::processEvents();  // paints already due
+    settle();
     PaintRecorder recorder(viewport());
     command();
-    return QTest::qWaitFor([&] { return recorder.painted.contains(viewport().rect()); });
+    settle();
+    return covers(recorder.painted(), viewport().rect());
   }
 
   // The picture as an image should show it: one pixel per cell.
@@ -300,7 +291,7 @@ TEST_F(FileCommandTest, LoadingKeepsTheZoomTheDrawingColourAndAWaitingCorner) {
   choose("menu_view", "拡大(x 1.1)");
   const double zoom = view().zoom_ratio;
   pick_pixel_color("#ff8000");
-  QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton);
+  click("radio_pen_line");
   press_cell(1, 1);  // the first corner of a rectangle
   ASSERT_TRUE(tool().line_point0.has_value());
 

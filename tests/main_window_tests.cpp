@@ -11,15 +11,17 @@
 
 #include "editor/color_swatch.hpp"
 #include "support/editor_fixture.hpp"
-#include "support/expected_view.hpp"
+#include "support/color.hpp"
+#include "support/paint_recorder.hpp"
 
 namespace tesselka {
 namespace {
 
 using testing::child;
 using testing::EditorTest;
+using testing::on_screen;
 using testing::PaintRecorder;
-using testing::pixels_of;
+using testing::settle;
 
 // A menu's entries as text, with "-" for a separator and "> " before a submenu.
 QStringList entries(const QMenu& menu) {
@@ -72,7 +74,7 @@ TEST_F(EditorTest, StartsWithTitleMenusAndPanel) {
 TEST_F(EditorTest, SwatchesShowWhiteSquaresOutlinedInBlack) {
   for (const char* name : {"cvs_pixel_color", "cvs_bg_color"}) {
     auto* swatch = child<ColorSwatch>(root, name);
-    const QImage shown = pixels_of(*swatch);
+    const QImage shown = on_screen(*swatch);
     EXPECT_EQ(shown.size(), QSize(std::string(name) == "cvs_pixel_color" ? 20 : 25, shown.width())) << name;
     EXPECT_EQ(shown.pixel(10, 10), 0xffffffff) << name;
     EXPECT_EQ(shown.pixel(3, 10), 0xff000000) << name;
@@ -81,7 +83,7 @@ TEST_F(EditorTest, SwatchesShowWhiteSquaresOutlinedInBlack) {
     EXPECT_EQ(shown.pixel(10, 19), 0xff000000) << name;
     EXPECT_EQ(shown.pixel(1, 1), 0xffffffff) << name;
   }
-  EXPECT_EQ(pixels_of(*child<ColorSwatch>(root, "cvs_bg_color")).pixel(22, 22), 0xffffffff)
+  EXPECT_EQ(on_screen(*child<ColorSwatch>(root, "cvs_bg_color")).pixel(22, 22), 0xffffffff)
       << "the square does not reach the larger swatch's far edges";
 }
 
@@ -122,7 +124,7 @@ TEST_F(EditorTest, LaysOutTheCanvasWithItsScrollBarsAndNothingStretches) {
   const QRect editor_before = editor->geometry();
   const QSize frame_before = frame->size();
   root.resize(root.width() + 300, root.height() + 200);
-  QCoreApplication::processEvents();
+  settle();
   EXPECT_EQ(editor->size(), editor_before.size());
   EXPECT_EQ(frame->size(), frame_before);
   EXPECT_EQ(viewport().size(), QSize(700, 700));
@@ -137,14 +139,18 @@ TEST_F(EditorTest, NoWidgetOfTheMainWindowTakesKeyboardFocus) {
 }
 
 TEST_F(EditorTest, ZoomEntriesStepLimitAndResetRedrawingEachTime) {
+  document().art_data.set({3, 4}, testing::color("#ff0000"));
+  document().art_data.set({15, 15}, testing::color("#0000ff"));
+  canvas().full_redraw();
   PaintRecorder recorder(viewport());
   double expected = 1.0;
   for (int step = 1; step <= 9; ++step) {
-    const int paints_before = recorder.paints;
+    const auto whole_before = recorder.whole();
     choose("menu_view", "拡大(x 1.1)");
     if (step <= 8) expected *= 1.1;
     EXPECT_EQ(view().zoom_ratio, expected) << "step " << step;
-    QTRY_VERIFY2(recorder.paints > paints_before, "every zoom command redraws");
+    EXPECT_TRUE(shows_picture()) << "step " << step;
+    EXPECT_GT(recorder.whole(), whole_before) << "step " << step << ": every zoom command redraws";
   }
   EXPECT_NEAR(view().square_length(), 21.436, 1e-3);
   EXPECT_TRUE(shows_picture());
@@ -152,6 +158,7 @@ TEST_F(EditorTest, ZoomEntriesStepLimitAndResetRedrawingEachTime) {
   choose("menu_view", "リセット（等倍）");
   EXPECT_EQ(view().zoom_ratio, 1.0);
   EXPECT_EQ(view().square_length(), 10.0);
+  EXPECT_TRUE(shows_picture());
 
   choose("menu_view", "拡大(x 1.1)");
   choose("menu_view", "縮小(x 0.9)");

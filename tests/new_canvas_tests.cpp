@@ -22,7 +22,7 @@ namespace {
 using testing::Cells;
 using testing::child;
 using testing::EditorTest;
-using testing::pixels_of;
+using testing::on_screen;
 using testing::same_pixels;
 using testing::when_dialog_opens;
 
@@ -55,6 +55,9 @@ class NewCanvasTest : public EditorTest {
   // Chooses "新規キャンバス" and has `answer` deal with the dialog once it is
   // open; fails if the dialog is still open when the command returns.
   void new_canvas(std::function<void(QDialog&)> answer) {
+    // The paints already asked for run first, and not while the answer waits:
+    // settling would run it before the dialog opens.
+    testing::settle();
     bool answered = false;
     when_dialog_opens<QDialog>([&](QDialog& dialog) {
       answered = true;
@@ -66,7 +69,9 @@ class NewCanvasTest : public EditorTest {
         dialog.reject();
       }
     });
-    choose("menu_file", "新規キャンバス");
+    QAction* entry = testing::action_labelled(*menu("menu_file"), "新規キャンバス");
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
     EXPECT_TRUE(answered);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
@@ -174,7 +179,7 @@ TEST_F(NewCanvasTest, ConfirmingStartsAnEmptyPictureOfThatSizeAtZoomOne) {
     EXPECT_EQ(view().zoom_ratio, 1.0);
     EXPECT_EQ(view().square_length(), 10.0);
     EXPECT_TRUE(shows_picture());
-    EXPECT_EQ(pixels_of(viewport()).pixel(35, 35) & 0xffffff, 0xffff00U);
+    EXPECT_EQ(on_screen(viewport()).pixel(35, 35) & 0xffffff, 0xffff00U);
     EXPECT_EQ(tool().pixel_color.text(), "#0000ff") << "the colours stay";
   }
 }
@@ -187,7 +192,7 @@ TEST_F(NewCanvasTest, CancelEscapeAndClosingChangeNothing) {
       {"window closed", [](QDialog& dialog) { dialog.close(); }},
   };
   const Cells cells = painted();
-  const QImage shown = pixels_of(viewport());
+  const QImage shown = on_screen(viewport());
   const double zoom = view().zoom_ratio;
   for (const auto& [way, close] : ways) {
     SCOPED_TRACE(way);
@@ -199,13 +204,13 @@ TEST_F(NewCanvasTest, CancelEscapeAndClosingChangeNothing) {
     EXPECT_EQ(document().art_width(), 16);
     EXPECT_EQ(painted(), cells);
     EXPECT_EQ(view().zoom_ratio, zoom);
-    EXPECT_TRUE(same_pixels(pixels_of(viewport()), shown));
+    EXPECT_TRUE(same_pixels(on_screen(viewport()), shown));
   }
 }
 
 TEST_F(NewCanvasTest, TheMainWindowTakesNoInputWhileTheDialogIsOpen) {
-  QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton);
-  QTest::mouseClick(&viewport(), Qt::LeftButton, {}, QPoint(70, 70));
+  click("radio_pen_line");
+  press(Qt::LeftButton, QPoint(70, 70));
   ASSERT_TRUE(tool().line_point0.has_value());
   const Cells cells = painted();
 
@@ -234,9 +239,9 @@ TEST_F(EditorTest, ClearEmptiesEveryCellAndKeepsSizeZoomColoursAndAWaitingCorner
   choose("menu_view", "拡大(x 1.1)");
   choose("menu_view", "拡大(x 1.1)");
   // A rectangle waits, its preview showing.
-  QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton);
-  QTest::mouseClick(&viewport(), Qt::LeftButton, {}, QPoint(20, 20));
-  QTest::mouseMove(&viewport(), QPoint(90, 60));
+  click("radio_pen_line");
+  press(Qt::LeftButton, QPoint(20, 20));
+  move_to(QPoint(90, 60));
 
   choose("menu_file", "キャンバスクリア");  // asks nothing: no answer is queued
 
@@ -251,7 +256,7 @@ TEST_F(EditorTest, ClearEmptiesEveryCellAndKeepsSizeZoomColoursAndAWaitingCorner
   EXPECT_TRUE(desktop.requests.empty());
   // Every cell shows the background colour, and the preview is gone.
   EXPECT_TRUE(shows_picture());
-  EXPECT_EQ(pixels_of(viewport()).pixel(18, 18) & 0xffffff, 0xff0000U);
+  EXPECT_EQ(on_screen(viewport()).pixel(18, 18) & 0xffffff, 0xff0000U);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include "support/color.hpp"
@@ -17,8 +18,9 @@ namespace {
 
 using testing::child;
 using testing::EditorTest;
-using testing::pixels_of;
+using testing::on_screen;
 using testing::same_pixels;
+using testing::settle;
 
 using testing::color;
 
@@ -57,19 +59,7 @@ class PointerToolTest : public EditorTest {
     ASSERT_EQ(offset(), scene.offset);
   }
 
-  // Viewport position of the middle of a cell at the current cell length and
-  // scroll offsets.
-  QPoint at_cell(int column, int row) {
-    const double length = view().square_length();
-    return QPoint(static_cast<int>((column + 0.5) * length), static_cast<int>((row + 0.5) * length)) - offset();
-  }
-
-  void press(Qt::MouseButton button, QPoint position) {
-    QTest::mousePress(&viewport(), button, {}, position);
-    QTest::mouseRelease(&viewport(), button, {}, position);
-  }
-  void key(Qt::Key key) { QTest::keyClick(root.windowHandle(), key); }
-  void use_rectangles() { QTest::mouseClick(child<QRadioButton>(root, "radio_pen_line"), Qt::LeftButton); }
+  void use_rectangles() { click("radio_pen_line"); }
 
 };
 
@@ -84,9 +74,10 @@ TEST_F(PointerToolTest, DotModePaintsTheCellUnderEachPressOnly) {
     EXPECT_EQ(painted(), block(column, row, column, row, "#12ab34"));
 
     // A drag paints only where it was pressed.
+    settle();
     QTest::mousePress(&viewport(), Qt::LeftButton, {}, at_cell(column + 2, row));
-    QTest::mouseMove(&viewport(), at_cell(column + 3, row + 1));
-    QTest::mouseMove(&viewport(), at_cell(column + 5, row + 2));
+    move_to(at_cell(column + 3, row + 1));
+    move_to(at_cell(column + 5, row + 2));
     QTest::mouseRelease(&viewport(), Qt::LeftButton, {}, at_cell(column + 5, row + 2));
     Cells expected = block(column, row, column, row, "#12ab34");
     expected[{column + 2, row}] = "#12ab34";
@@ -114,7 +105,7 @@ TEST_F(PointerToolTest, TwoPressesFillTheRectangleBetweenThemAndDropThePreview) 
     const int row = scene.offset.y() / 10;
     press(Qt::LeftButton, at_cell(column + 2, row + 3));
     EXPECT_TRUE(painted().empty()) << "the first press paints nothing";
-    QTest::mouseMove(&viewport(), at_cell(column + 6, row));
+    move_to(at_cell(column + 6, row));
     press(Qt::LeftButton, at_cell(column + 5, row + 1));
     EXPECT_EQ(painted(), block(column + 2, row + 1, column + 5, row + 3, "#C0ffee"));
     EXPECT_EQ(painted().size(), 12U);
@@ -136,7 +127,7 @@ TEST_F(PointerToolTest, ARectangleReachingOutsideThePicturePaintsNothingAndEnds)
   tool().pixel_color = color("#ff0000");
   press(Qt::LeftButton, QPoint(200, 30));  // beyond the right edge: still a corner
   EXPECT_EQ(tool().line_point0, (CanvasPoint{200, 30}));
-  QTest::mouseMove(&viewport(), QPoint(50, 50));
+  move_to(QPoint(50, 50));
   press(Qt::LeftButton, QPoint(50, 50));
   EXPECT_TRUE(painted().empty());
   EXPECT_FALSE(tool().line_point0.has_value());
@@ -194,10 +185,10 @@ TEST_F(PointerToolTest, TheDashedPreviewFollowsThePointerUntilTheRectangleEnds) 
   use_rectangles();
   tool().pixel_color = color("#ff0000");
   press(Qt::LeftButton, QPoint(25, 25));
-  EXPECT_EQ(spots_of(pixels_of(viewport()), 0xff0000).count, 0) << "no preview before the pointer moves";
+  EXPECT_EQ(spots_of(on_screen(viewport()), 0xff0000).count, 0) << "no preview before the pointer moves";
 
-  QTest::mouseMove(&viewport(), QPoint(120, 80));
-  QImage shown = pixels_of(viewport());
+  move_to(QPoint(120, 80));
+  QImage shown = on_screen(viewport());
   ColorSpots spots = spots_of(shown, 0xff0000);
   // Two pixels wide, from one corner to the other.
   EXPECT_EQ(spots.box, QRect(QPoint(24, 24), QPoint(120, 80)));
@@ -207,18 +198,18 @@ TEST_F(PointerToolTest, TheDashedPreviewFollowsThePointerUntilTheRectangleEnds) 
   EXPECT_EQ(top, "RRR...RRR...RRR...RRR...RRR...RRR...");
   EXPECT_EQ(shown.pixel(30, 60) & 0xffffff, document().bg_color.rgb()) << "no fill";
 
-  QTest::mouseMove(&viewport(), QPoint(60, 200));
-  spots = spots_of(pixels_of(viewport()), 0xff0000);
+  move_to(QPoint(60, 200));
+  spots = spots_of(on_screen(viewport()), 0xff0000);
   EXPECT_EQ(spots.box, QRect(QPoint(24, 24), QPoint(60, 200))) << "the old outline is gone";
 
   // Moving up and to the left of the first corner turns the rectangle over.
-  QTest::mouseMove(&viewport(), QPoint(5, 10));
-  EXPECT_EQ(spots_of(pixels_of(viewport()), 0xff0000).box, QRect(QPoint(4, 9), QPoint(25, 25)));
+  move_to(QPoint(5, 10));
+  EXPECT_EQ(spots_of(on_screen(viewport()), 0xff0000).box, QRect(QPoint(4, 9), QPoint(25, 25)));
 
   press(Qt::LeftButton, QPoint(5, 10));
   EXPECT_EQ(painted().size(), 4U);
   EXPECT_TRUE(shows_picture());
-  QTest::mouseMove(&viewport(), QPoint(100, 100));
+  move_to(QPoint(100, 100));
   EXPECT_TRUE(shows_picture()) << "no preview once the rectangle is done";
 }
 
@@ -228,9 +219,9 @@ TEST_F(PointerToolTest, EscapeAndModeButtonsCancelAWaitingRectangle) {
   const auto start_rectangle = [this] {
     press(Qt::LeftButton, at_cell(2, 2));
     // Qt drops a move to where the pointer already is.
-    QTest::mouseMove(&viewport(), at_cell(5, 5));
-    QTest::mouseMove(&viewport(), at_cell(6, 6));
-    ASSERT_GT(spots_of(pixels_of(viewport()), 0x0000ff).count, 0);
+    move_to(at_cell(5, 5));
+    move_to(at_cell(6, 6));
+    ASSERT_GT(spots_of(on_screen(viewport()), 0x0000ff).count, 0);
   };
   start_rectangle();
   key(Qt::Key_Escape);
@@ -245,7 +236,7 @@ TEST_F(PointerToolTest, EscapeAndModeButtonsCancelAWaitingRectangle) {
     SCOPED_TRACE(button);
     use_rectangles();
     start_rectangle();
-    QTest::mouseClick(child<QRadioButton>(root, button), Qt::LeftButton);
+    click(button);
     EXPECT_FALSE(tool().line_point0.has_value());
     EXPECT_TRUE(shows_picture());
   }
@@ -257,15 +248,15 @@ TEST_F(PointerToolTest, OtherKeysNeitherCancelNorPaint) {
   use_rectangles();
   tool().pixel_color = color("#00ff00");
   press(Qt::LeftButton, at_cell(2, 2));
-  QTest::mouseMove(&viewport(), at_cell(5, 7));
-  const QImage with_preview = pixels_of(viewport());
+  move_to(at_cell(5, 7));
+  const QImage with_preview = on_screen(viewport());
   for (Qt::Key pressed : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return,
                           Qt::Key_Tab, Qt::Key_A}) {
     key(pressed);
     EXPECT_TRUE(tool().line_point0.has_value()) << "key " << pressed;
     EXPECT_EQ(tool().pen_mode, PenMode::line) << "key " << pressed;
     EXPECT_TRUE(child<QRadioButton>(root, "radio_pen_line")->isChecked()) << "key " << pressed;
-    EXPECT_TRUE(same_pixels(pixels_of(viewport()), with_preview)) << "key " << pressed;
+    EXPECT_TRUE(same_pixels(on_screen(viewport()), with_preview)) << "key " << pressed;
   }
   EXPECT_TRUE(painted().empty());
 }
@@ -274,11 +265,47 @@ TEST_F(PointerToolTest, ZoomDropsThePreviewButTheCornerWaits) {
   use_rectangles();
   tool().pixel_color = color("#ff00ff");
   press(Qt::LeftButton, QPoint(15, 15));
-  QTest::mouseMove(&viewport(), QPoint(80, 80));
+  move_to(QPoint(80, 80));
   choose("menu_view", "拡大(x 1.1)");
   EXPECT_TRUE(shows_picture());
-  QTest::mouseMove(&viewport(), QPoint(90, 90));
-  EXPECT_EQ(spots_of(pixels_of(viewport()), 0xff00ff).box, QRect(QPoint(14, 14), QPoint(90, 90)));
+  move_to(QPoint(90, 90));
+  EXPECT_EQ(spots_of(on_screen(viewport()), 0xff00ff).box, QRect(QPoint(14, 14), QPoint(90, 90)));
+}
+
+// The wheel is the scroll area's own: turned towards the person it scrolls
+// down, tilted it scrolls across, and the view follows.
+TEST_F(PointerToolTest, TheWheelScrollsTheView) {
+  start_picture({128, 128});
+  document().art_data.set({20, 30}, color("#ff0000"));
+  const auto turn = [this](QPoint angle) {
+    settle();
+    QWheelEvent event(QPointF(350, 350), viewport().mapToGlobal(QPointF(350, 350)), QPoint(), angle, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&viewport(), &event);
+  };
+  const struct {
+    const char* name;
+    QPoint angle;
+    QPoint moves;  // the sign of the change each way
+  } turns[] = {
+      {"towards the person", {0, -120}, {0, 1}},
+      {"away", {0, 120}, {0, -1}},
+      {"tilted right", {-120, 0}, {1, 0}},
+      {"tilted left", {120, 0}, {-1, 0}},
+  };
+  canvas().horizontalScrollBar()->setValue(100);
+  canvas().verticalScrollBar()->setValue(100);
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.name);
+    const QPoint before = offset();
+    turn(t.angle);
+    const QPoint moved = offset() - before;
+    EXPECT_EQ(moved.x() > 0, t.moves.x() > 0);
+    EXPECT_EQ(moved.x() < 0, t.moves.x() < 0);
+    EXPECT_EQ(moved.y() > 0, t.moves.y() > 0);
+    EXPECT_EQ(moved.y() < 0, t.moves.y() < 0);
+    EXPECT_TRUE(shows_picture());
+  }
 }
 
 }  // namespace

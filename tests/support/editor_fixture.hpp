@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <QTest>
 
 #include "editor/art_canvas.hpp"
+#include "editor/color_swatch.hpp"
 #include "editor/main_window.hpp"
 #include "editor/tesselka.hpp"
 #include "support/expected_view.hpp"
+#include "support/screen.hpp"
 #include "support/scripted_desktop.hpp"
 #include "support/widget_helpers.hpp"
 
@@ -21,12 +24,15 @@ namespace tesselka::testing {
 using Cells = std::map<std::pair<int, int>, std::string>;
 
 // The main window as the program builds it, shown offscreen, with a scripted
-// desktop.
+// desktop. Every action below first runs the paints already asked for
+// (settle()), so what the screen shows afterwards is what that action asked
+// to repaint.
 class EditorTest : public ::testing::Test {
  protected:
   EditorTest() {
     root.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&root));
+    settle();
   }
 
   QMenu* menu(const char* name) { return child<QMenu>(root, name); }
@@ -35,7 +41,40 @@ class EditorTest : public ::testing::Test {
     QAction* action = action_labelled(*menu(menu_name), label);
     ASSERT_NE(action, nullptr);
     ASSERT_TRUE(action->isEnabled());
+    settle();
     action->trigger();
+  }
+  // A press and release of `button` at `position` in the canvas viewport.
+  void press(Qt::MouseButton button, QPoint position) {
+    settle();
+    QTest::mousePress(&viewport(), button, {}, position);
+    QTest::mouseRelease(&viewport(), button, {}, position);
+  }
+  // The pointer moves to `position` in the canvas viewport. (Qt drops a move
+  // to where the pointer already is.)
+  void move_to(QPoint position) {
+    settle();
+    QTest::mouseMove(&viewport(), position);
+  }
+  // A click on a widget of the window; in its middle unless `position` is
+  // given.
+  void click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton, QPoint position = {}) {
+    ASSERT_NE(widget, nullptr);
+    settle();
+    QTest::mouseClick(widget, button, {}, position);
+  }
+  void click(const char* name) { click(child<QWidget>(root, name)); }
+  // A key pressed in the window, as a person's keys arrive.
+  void key(Qt::Key key) {
+    settle();
+    QTest::keyClick(root.windowHandle(), key);
+  }
+  ColorSwatch* swatch(const char* name) { return child<ColorSwatch>(root, name); }
+  // Presses a swatch, "cvs_pixel_color" or "cvs_bg_color", and answers the
+  // colour chooser with `answer` (nothing: cancelled).
+  void pick(const char* swatch_name, std::optional<ColorText> answer) {
+    desktop.colors.push_back(answer);
+    click(swatch(swatch_name), Qt::LeftButton, QPoint(10, 10));
   }
 
   Document& document() { return editor->document(); }
@@ -45,6 +84,12 @@ class EditorTest : public ::testing::Test {
   // The drawing surface: mouse events go here, in its coordinates.
   QWidget& viewport() { return *canvas().viewport(); }
   QPoint offset() { return canvas().scroll_offset(); }
+  // Viewport position of the middle of a cell at the current cell length and
+  // scroll offsets.
+  QPoint at_cell(int column, int row) {
+    const double length = view().square_length();
+    return QPoint(static_cast<int>((column + 0.5) * length), static_cast<int>((row + 0.5) * length)) - offset();
+  }
   // Replaces the picture with an empty one of `size`, as a test's starting
   // point, and redraws.
   void start_picture(PictureSize size) {
@@ -61,10 +106,17 @@ class EditorTest : public ::testing::Test {
     }
     return cells;
   }
-  // The canvas shows exactly the picture: every cell in its display colour,
-  // the grid, and nothing over them.
+  // The canvas on the screen shows exactly the picture: every cell in its
+  // display colour, the grid, and nothing over them.
   ::testing::AssertionResult shows_picture() {
-    return same_pixels(pixels_of(viewport()), expected_view(document(), view(), offset(), viewport().size()));
+    const int ratio = static_cast<int>(viewport().devicePixelRatio());
+    return same_pixels(on_screen(viewport()),
+                       expected_view(document(), view(), offset(), viewport().size(), ratio));
+  }
+  // The colour on the screen at a point of a widget, as 0xRRGGBB.
+  QRgb rgb_at(const QWidget& widget, QPoint position) {
+    const QImage shown = on_screen(widget);
+    return shown.pixel(position * widget.devicePixelRatio()) & 0xffffff;
   }
 
   ScriptedDesktop desktop;

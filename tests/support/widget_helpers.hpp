@@ -4,11 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QEvent>
-#include <QImage>
 #include <QMenu>
-#include <QPaintEvent>
-#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,9 +17,6 @@ T* child(const QObject& parent, const char* name) {
   EXPECT_NE(found, nullptr) << "no " << name;
   return found;
 }
-
-// What the widget shows, as pixels.
-inline QImage pixels_of(QWidget& widget) { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 // The entry of `menu` labelled `text`, or a test failure.
 inline QAction* action_labelled(const QMenu& menu, const QString& text) {
@@ -48,26 +41,5 @@ void when_dialog_opens(Answer answer) {
     answer(*dialog);
   });
 }
-
-// Records the areas a widget paints.
-class PaintRecorder final : public QObject {
- public:
-  explicit PaintRecorder(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
-  ~PaintRecorder() override { widget_.removeEventFilter(this); }
-
-  int paints = 0;
-  QRegion painted;
-
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      ++paints;
-      painted += static_cast<QPaintEvent*>(event)->region();
-    }
-    return false;
-  }
-
- private:
-  QWidget& widget_;
-};
 
 }  // namespace tesselka::testing
