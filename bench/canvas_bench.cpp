@@ -23,9 +23,7 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QColor>
-#include <QEvent>
 #include <QImage>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -37,6 +35,7 @@
 #include "picture/document.hpp"
 #include "picture/view.hpp"
 #include "support/headless_qt.hpp"
+#include "support/paint_recorder.hpp"
 
 namespace {
 
@@ -44,6 +43,7 @@ using tesselka::ArtCanvas;
 using tesselka::ColorText;
 using tesselka::Document;
 using tesselka::View;
+using tesselka::testing::PaintRecorder;
 using tesselka::Tesselka;
 
 constexpr int picture_side = 1024;
@@ -133,31 +133,6 @@ std::unique_ptr<ShownEditor> show_editor(benchmark::State& state) {
   return shown;
 }
 
-// Counts the paint events a widget receives, those covering the whole widget
-// apart from the others, so a run can prove it painted what it timed.
-class PaintCounter final : public QObject {
- public:
-  explicit PaintCounter(QWidget& widget) : widget_(widget) { widget_.installEventFilter(this); }
-  ~PaintCounter() override { widget_.removeEventFilter(this); }
-  PaintCounter(const PaintCounter&) = delete;
-  PaintCounter& operator=(const PaintCounter&) = delete;
-
-  std::int64_t whole() const { return whole_; }
-  std::int64_t partial() const { return partial_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &widget_ && event->type() == QEvent::Paint) {
-      ++(static_cast<QPaintEvent*>(event)->rect() == widget_.rect() ? whole_ : partial_);
-    }
-    return false;
-  }
-
- private:
-  QWidget& widget_;
-  std::int64_t whole_ = 0;
-  std::int64_t partial_ = 0;
-};
 
 // Whether the window's backing store shows the display colour of `cell` at
 // `position` in the canvas; true when the backing store keeps no image that
@@ -173,7 +148,7 @@ bool backing_store_shows(ShownEditor& shown, tesselka::CellPos cell, QPoint posi
 // Fails the run unless the canvas got `expected` paints, each of all of it, and
 // the window's backing store shows the picture: the cell nearest the middle of
 // the view must have its colour at its centre.
-void check_painted(benchmark::State& state, ShownEditor& shown, const PaintCounter& paints, std::int64_t expected) {
+void check_painted(benchmark::State& state, ShownEditor& shown, const PaintRecorder& paints, std::int64_t expected) {
   if (paints.whole() != expected || paints.partial() != 0) {
     state.SkipWithError("the canvas was not painted whole exactly once per redraw");
     return;
@@ -205,7 +180,7 @@ template <std::size_t count>
 void time_full_redraws(benchmark::State& state, const double (&ratios)[count]) {
   const auto shown = show_editor(state);
   if (!shown) return;
-  PaintCounter paints(*shown->canvas().viewport());
+  PaintRecorder paints(*shown->canvas().viewport());
   std::size_t next = 0;
   for (auto _ : state) {
     redraw_and_paint(*shown, ratios[next]);
@@ -230,7 +205,7 @@ void paint_view(benchmark::State& state, double zoom_step) {
   const auto shown = show_editor(state);
   if (!shown) return;
   shown->set_zoom_level(zoom_step);
-  PaintCounter paints(*shown->canvas().viewport());
+  PaintRecorder paints(*shown->canvas().viewport());
   for (auto _ : state) paint_now(*shown);
   check_painted(state, *shown, paints, state.iterations());
   report_zoom(state, shown->editor().view());
@@ -283,7 +258,7 @@ void resident_memory_redraws(benchmark::State& state) {
   constexpr int redraws = 20;
   const auto shown = show_editor(state);
   if (!shown) return;
-  PaintCounter paints(*shown->canvas().viewport());
+  PaintRecorder paints(*shown->canvas().viewport());
   double after_first = 0;
   double after_last = 0;
   for (auto _ : state) {
