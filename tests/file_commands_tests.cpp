@@ -1,25 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
-#include <utility>
+#include <tuple>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QRadioButton>
 #include <QTemporaryDir>
 
-#include "editor/color_swatch.hpp"
-#include "files/data_file.hpp"
 #include "support/color.hpp"
 #include "support/editor_fixture.hpp"
+#include "support/files.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/random_picture.hpp"
 #include "support/small_disk.hpp"
@@ -30,16 +26,22 @@ namespace {
 using testing::action_labelled;
 using testing::Cells;
 using testing::child;
+using testing::close_pixels;
 using testing::color;
-using testing::EditorTest;
+using testing::contents;
 using testing::covers;
+using testing::EditorTest;
+using testing::entries;
 using testing::on_screen;
+using testing::one_line_starting;
 using testing::PaintRecorder;
+using testing::private_folder;
 using testing::random_picture;
 using testing::same_pixels;
-using testing::settle;
 using testing::ScriptedDesktop;
+using testing::settle;
 using testing::SmallDisk;
+using testing::write_file;
 
 // A data file's text written out by hand: `[w, h, [[cell, ...], ...], "bg"]`
 // with 0 for an empty cell.
@@ -58,27 +60,6 @@ QByteArray data_text(int width, int height, const Cells& cells, const char* bg) 
   return QByteArray::fromStdString(text);
 }
 
-QByteArray contents_of(const QString& path) {
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-  return file.readAll();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// `report` is exactly one line on standard error starting with `start`.
-::testing::AssertionResult one_line_starting(const std::string& report, const std::string& start) {
-  if (report.rfind(start, 0) != 0 || report.find('\n') != report.size() - 1) {
-    return ::testing::AssertionFailure() << "standard error was \"" << report << "\", expected one line starting \""
-                                         << start << "\"";
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Everything a command could change that a person can see or use.
 struct Seen {
   QString title;
@@ -95,10 +76,8 @@ class FileCommandTest : public EditorTest {
  protected:
   FileCommandTest() { EXPECT_TRUE(folder.isValid()); }
 
-  QString in_folder(const char* name) const { return folder.filePath(QString::fromUtf8(name)); }
-  QStringList folder_entries() const {
-    return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  }
+  QString in_folder(const QString& name) const { return folder.filePath(name); }
+  QStringList folder_entries() const { return entries(folder.path()); }
 
   QRgb bg_swatch_rgb() { return rgb_at(*swatch("cvs_bg_color"), QPoint(12, 12)); }
 
@@ -121,8 +100,9 @@ class FileCommandTest : public EditorTest {
   }
 
   Seen seen() {
-    return {root.windowTitle(),       document().art_width(), document().art_height(),  painted(),
-            document().bg_color.text(), view().zoom_ratio,    on_screen(viewport()), on_screen(*swatch("cvs_bg_color"))};
+    return {root.windowTitle(),         document().art_width(), document().art_height(), painted(),
+            document().bg_color.text(), view().zoom_ratio,      on_screen(viewport()),
+            on_screen(*swatch("cvs_bg_color"))};
   }
   void expect_unchanged(const Seen& before) {
     const Seen now = seen();
@@ -173,18 +153,16 @@ class FileCommandTest : public EditorTest {
     return covers(recorder.painted(), viewport().rect());
   }
 
-  // The picture as an image should show it: one pixel per cell.
-  ::testing::AssertionResult shows_cells(const QImage& image) {
-    if (image.size() != QSize(document().art_width(), document().art_height())) {
-      return ::testing::AssertionFailure() << "image is " << image.width() << "x" << image.height();
-    }
-    QImage expected(image.size(), QImage::Format_RGB32);
+  // The picture as an image should show it: one pixel per cell, in the
+  // cell's display colour, each channel within `tolerance`.
+  ::testing::AssertionResult shows_cells(const QImage& image, int tolerance = 0) {
+    QImage expected(document().art_width(), document().art_height(), QImage::Format_RGB32);
     for (int row = 0; row < document().art_height(); ++row) {
       for (int column = 0; column < document().art_width(); ++column) {
         expected.setPixel(column, row, 0xff000000 | document().display_rgb({column, row}));
       }
     }
-    return same_pixels(image.convertToFormat(QImage::Format_RGB32), expected);
+    return close_pixels(image, expected, tolerance);
   }
 
   QTemporaryDir folder;
@@ -232,7 +210,7 @@ TEST_F(FileCommandTest, SavingAndLoadingRestoreSizeCellsAndBackground) {
   const QString saved = in_folder("picture.json");
   write_file(saved, "an older file");
   save_as(saved);
-  EXPECT_TRUE(contents_of(saved).startsWith("[32, 16, [[\"#10e020\", 0, "));
+  EXPECT_TRUE(contents(saved).startsWith("[32, 16, [[\"#10e020\", 0, "));
   EXPECT_EQ(folder_entries(), QStringList{"picture.json"}) << "no temporary file is left behind";
 
   // A size outside the list of new-canvas sizes loads as well; the colour
@@ -252,7 +230,7 @@ TEST_F(FileCommandTest, SavingAndLoadingRestoreSizeCellsAndBackground) {
   // Saved back, a loaded file is the same byte for byte.
   const QString resaved = in_folder("odd again.json");
   save_as(resaved);
-  EXPECT_EQ(contents_of(resaved), contents_of(odd));
+  EXPECT_EQ(contents(resaved), contents(odd));
 
   load(saved);
   EXPECT_EQ(root.windowTitle(), "Tesselka (32x16)");
@@ -346,11 +324,14 @@ TEST_F(FileCommandTest, EachExportWritesOnePixelPerCellWithEmptyCellsInTheBackgr
     const char* entry;
     const char* name;
     const char* format;
+    int tolerance;  // largest difference allowed in any channel
   };
   const Format formats[] = {
-      {"BMP 形式", "picture.bmp", "bmp"},
-      {"PNG 形式", "picture.png", "png"},
-      {"JPG 形式", "picture.jpg", "jpeg"},
+      {"BMP 形式", "picture.bmp", "bmp", 0},
+      {"PNG 形式", "picture.png", "png", 0},
+      // JPEG is lossy, but with full colour resolution every cell, edges and
+      // single cells included, stays within a few steps of its colour.
+      {"JPG 形式", "picture.jpg", "jpeg", 6},
   };
   paint_sample();
   for (const Format& format : formats) {
@@ -361,23 +342,7 @@ TEST_F(FileCommandTest, EachExportWritesOnePixelPerCellWithEmptyCellsInTheBackgr
     EXPECT_EQ(reader.format(), format.format);
     const QImage image = reader.read();
     ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
-    if (std::string(format.format) != "jpeg") {
-      EXPECT_TRUE(shows_cells(image));
-      continue;
-    }
-    // JPEG is lossy, but with full colour resolution every cell, edges and
-    // single cells included, stays within a few steps of its colour.
-    ASSERT_EQ(image.size(), QSize(32, 16));
-    int largest = 0;
-    for (int row = 0; row < 16; ++row) {
-      for (int column = 0; column < 32; ++column) {
-        const QRgb got = image.pixel(column, row);
-        const QRgb want = document().display_rgb({column, row});
-        largest = std::max({largest, std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
-                            std::abs(qBlue(got) - qBlue(want))});
-      }
-    }
-    EXPECT_LE(largest, 6);
+    EXPECT_TRUE(shows_cells(image, format.tolerance));
   }
 }
 
@@ -385,7 +350,7 @@ TEST_F(FileCommandTest, TheFormatFollowsTheChosenNameNotTheMenuEntry) {
   paint_sample();
   const QString path = in_folder("picture.bmp");
   export_as("PNG 形式", path);
-  EXPECT_TRUE(contents_of(path).startsWith("BM"));
+  EXPECT_TRUE(contents(path).startsWith("BM"));
   QImageReader reader(path);
   EXPECT_EQ(reader.format(), "bmp");
   EXPECT_TRUE(shows_cells(reader.read()));
@@ -407,7 +372,7 @@ TEST_F(FileCommandTest, ANameWithoutAnImageExtensionWritesNothing) {
 TEST_F(FileCommandTest, TheExportedImageDoesNotDependOnTheZoom) {
   paint_sample();
   export_as("PNG 形式", in_folder("zoom 1.png"));
-  const QByteArray at_one = contents_of(in_folder("zoom 1.png"));
+  const QByteArray at_one = contents(in_folder("zoom 1.png"));
   ASSERT_FALSE(at_one.isEmpty());
   const struct {
     const char* entry;
@@ -422,104 +387,128 @@ TEST_F(FileCommandTest, TheExportedImageDoesNotDependOnTheZoom) {
     SCOPED_TRACE(step.name);
     for (int i = 0; i < step.times; ++i) choose("menu_view", QString::fromUtf8(step.entry));
     export_as("PNG 形式", in_folder(step.name));
-    EXPECT_EQ(contents_of(in_folder(step.name)), at_one);
+    EXPECT_EQ(contents(in_folder(step.name)), at_one);
   }
 }
+
+// A command that writes a file, as the menus offer it.
+struct WriteCommand {
+  const char* menu;
+  const char* label;
+  const char* name;  // the file chosen in the dialog
+  const char* verb;  // as the report names the operation
+};
+
+void PrintTo(const WriteCommand& command, std::ostream* out) { *out << command.label; }
+
+const WriteCommand write_commands[] = {
+    {"menu_file", "データファイル保存", "picture.json", "save"},
+    {"menu_export", "BMP 形式", "picture.bmp", "export"},
+    {"menu_export", "PNG 形式", "picture.png", "export"},
+    {"menu_export", "JPG 形式", "picture.jpg", "export"},
+};
+
+class WriteFaultTest;
+
+// One way the disk can make a write fail. `arrange` sets it up for a file
+// called `name` and returns the path the save dialog answers with.
+struct DiskFault {
+  const char* name;
+  QString (WriteFaultTest::*arrange)(const QString& name);
+};
+
+void PrintTo(const DiskFault& fault, std::ostream* out) { *out << fault.name; }
 
 // Every way the disk can make a save or an export fail, for every command
 // that writes a file. Each failure is one line on standard error; the old
 // file, where there was one, stays byte for byte as it was; no temporary file
 // is left; and nothing in the editor changes.
-TEST_F(FileCommandTest, AWriteThatFailsIsReportedAndChangesNothing) {
-  struct Command {
-    const char* menu;
-    const char* label;
-    const char* name;
-    const char* verb;
-  };
-  const Command commands[] = {
-      {"menu_file", "データファイル保存", "picture.json", "save"},
-      {"menu_export", "BMP 形式", "picture.bmp", "export"},
-      {"menu_export", "PNG 形式", "picture.png", "export"},
-      {"menu_export", "JPG 形式", "picture.jpg", "export"},
-  };
-  enum class Fault { missing_folder, folder_disappears, target_is_a_folder, disk_full };
-  const std::pair<Fault, const char*> faults[] = {
-      {Fault::missing_folder, "a folder that does not exist"},
-      {Fault::folder_disappears, "a folder that disappears between the dialog and the write"},
-      {Fault::target_is_a_folder, "a target that is a folder"},
-      {Fault::disk_full, "a disk without space"},
-  };
-
-  // Random colours in 256 x 256 cells: more than 64 KB in every format.
-  const QString source = in_folder("source.json");
-  write_file(source,
-             QByteArray::fromStdString(data_file_text(Document(random_picture(256, 256, 5), color("#2040c0")))));
-  load(source);
-  ASSERT_EQ(root.windowTitle(), "Tesselka (256x256)");
-  const Seen before = seen();
-
-  int case_number = 0;
-  for (const auto& [fault, fault_name] : faults) {
-    for (const Command& command : commands) {
-      SCOPED_TRACE(std::string(fault_name) + ", " + command.name);
-      const QString case_folder = in_folder(("case-" + std::to_string(++case_number)).c_str());
-      QString target = case_folder + "/" + command.name;
-      std::optional<QByteArray> old_file;
-      std::string reason;  // the reason the report gives, where it is known
-      std::optional<SmallDisk> disk;
-      switch (fault) {
-        case Fault::missing_folder:
-          break;
-        case Fault::folder_disappears:
-          ASSERT_TRUE(QDir().mkdir(case_folder));
-          desktop.while_save_dialog_closes = [case_folder] { QDir(case_folder).removeRecursively(); };
-          break;
-        case Fault::target_is_a_folder:
-          ASSERT_TRUE(QDir().mkpath(target));
-          write_file(target + "/inside.txt", "kept");
-          reason = "it is a folder";
-          break;
-        case Fault::disk_full:
-          disk.emplace(64 * 1024);
-          ASSERT_TRUE(disk->is_valid());
-          target = disk->file_path(command.name);
-          old_file = "the old file";
-          write_file(target, *old_file);
-          reason = disk->reason();
-          break;
-      }
-      SCOPED_TRACE(disk ? "writes fail on " + disk->kind() : "");
-      QStringList entries_after = folder_entries();  // what the folder should hold afterwards
-      if (fault == Fault::folder_disappears) entries_after.removeOne(QFileInfo(case_folder).fileName());
-
-      desktop.paths.push_back(target);
-      ::testing::internal::CaptureStderr();
-      choose(command.menu, QString::fromUtf8(command.label));
-      const std::string report = ::testing::internal::GetCapturedStderr();
-      desktop.while_save_dialog_closes = nullptr;
-
-      const std::string start = "tesselka: cannot " + std::string(command.verb) + " '" + target.toStdString() + "': ";
-      EXPECT_TRUE(one_line_starting(report, start));
-      if (!reason.empty()) {
-        EXPECT_EQ(report, start + reason + "\n");
-      }
-      EXPECT_EQ(folder_entries(), entries_after);
-      if (fault == Fault::target_is_a_folder) {
-        EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{"inside.txt"});
-        EXPECT_EQ(contents_of(target + "/inside.txt"), "kept");
-      } else if (old_file) {
-        EXPECT_EQ(contents_of(target), *old_file);
-        EXPECT_EQ(QDir(disk->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{command.name});
-      } else {
-        EXPECT_FALSE(QFileInfo::exists(case_folder)) << "the folder was made again";
-      }
-      expect_unchanged(before);
-    }
+class WriteFaultTest : public FileCommandTest,
+                       public ::testing::WithParamInterface<std::tuple<WriteCommand, DiskFault>> {
+ public:
+  // Each fault: what it sets up, the reason the report must give where it is
+  // known, and what the disk must hold afterwards.
+  QString missing_folder(const QString& name) {
+    kept_on_disk = [this] { EXPECT_TRUE(folder_entries().isEmpty()) << "the folder was made"; };
+    return in_folder("missing/" + name);
   }
+  QString folder_disappears(const QString& name) {
+    EXPECT_TRUE(QDir(folder.path()).mkdir("vanishing"));
+    desktop.while_save_dialog_closes = [this] { QDir(in_folder("vanishing")).removeRecursively(); };
+    kept_on_disk = [this] { EXPECT_TRUE(folder_entries().isEmpty()) << "the folder was made again"; };
+    return in_folder("vanishing/" + name);
+  }
+  QString target_is_a_folder(const QString& name) {
+    const QString target = in_folder(name);
+    EXPECT_TRUE(QDir(folder.path()).mkdir(name));
+    write_file(target + "/inside.txt", "kept");
+    reason = "it is a folder";
+    kept_on_disk = [this, target, name] {
+      EXPECT_EQ(folder_entries(), QStringList{name});
+      EXPECT_EQ(entries(target), QStringList{"inside.txt"});
+      EXPECT_EQ(contents(target + "/inside.txt"), "kept");
+    };
+    return target;
+  }
+  QString disk_full(const QString& name) {
+    disk.emplace(64 * 1024);
+    EXPECT_TRUE(disk->is_valid());
+    const QString target = disk->file_path(name);
+    write_file(target, "the old file");
+    reason = disk->reason();
+    kept_on_disk = [this, target, name] {
+      EXPECT_EQ(entries(disk->path()), QStringList{name});
+      EXPECT_EQ(contents(target), "the old file");
+    };
+    return target;
+  }
+
+ protected:
+  std::string reason;
+  std::function<void()> kept_on_disk;
+  std::optional<SmallDisk> disk;
+};
+
+const DiskFault disk_faults[] = {
+    {"missing_folder", &WriteFaultTest::missing_folder},
+    {"folder_disappears", &WriteFaultTest::folder_disappears},
+    {"target_is_a_folder", &WriteFaultTest::target_is_a_folder},
+    {"disk_full", &WriteFaultTest::disk_full},
+};
+
+TEST_P(WriteFaultTest, IsReportedOnOneLineAndChangesNothing) {
+  const auto& [command, fault] = GetParam();
+  // Random colours in 256 x 256 cells: more than 64 KB in every format.
+  document() = Document(random_picture(256, 256, 5), color("#2040c0"));
+  canvas().full_redraw();
+  const Seen before = seen();
+  const QString target = (this->*fault.arrange)(QString::fromLatin1(command.name));
+  SCOPED_TRACE(disk ? "writes fail on " + disk->kind() : "");
+
+  desktop.paths.push_back(target);
+  ::testing::internal::CaptureStderr();
+  choose(command.menu, QString::fromUtf8(command.label));
+  const std::string report = ::testing::internal::GetCapturedStderr();
+
+  const std::string start = "tesselka: cannot " + std::string(command.verb) + " '" + target.toStdString() + "': ";
+  EXPECT_TRUE(one_line_starting(report, start));
+  if (!reason.empty()) {
+    EXPECT_EQ(report, start + reason + "\n");
+  }
+  kept_on_disk();
+  expect_unchanged(before);
 }
+
+// "save_json_disk_full" and the like.
+std::string write_fault_name(const ::testing::TestParamInfo<WriteFaultTest::ParamType>& info) {
+  const auto& [command, fault] = info.param;
+  const std::string file = command.name;
+  return std::string(command.verb) + "_" + file.substr(file.find('.') + 1) + "_" + fault.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommandAndFault, WriteFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(write_commands), ::testing::ValuesIn(disk_faults)),
+                         write_fault_name);
 
 TEST_F(FileCommandTest, ShowingThePictureHandsTheViewerANewPrivateImageEachTime) {
   paint_sample();
@@ -538,13 +527,7 @@ TEST_F(FileCommandTest, ShowingThePictureHandsTheViewerANewPrivateImageEachTime)
     QImageReader reader(path);
     EXPECT_EQ(reader.format(), "png");
     EXPECT_TRUE(shows_cells(reader.read()));
-    const QFileInfo file(path);
-    EXPECT_NE(file.absoluteDir(), QDir::current());
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    const QFileDevice::Permissions folder_permissions = QFile::permissions(file.absolutePath());
-    EXPECT_EQ(folder_permissions & others, QFileDevice::Permissions{});
-    EXPECT_TRUE(folder_permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    EXPECT_TRUE(private_folder(QFileInfo(path).absolutePath()));
   }
 }
 

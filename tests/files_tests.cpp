@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,40 +20,23 @@
 #include "files/image_export.hpp"
 #include "files/safe_write.hpp"
 #include "support/color.hpp"
+#include "support/files.hpp"
+#include "support/images.hpp"
 #include "support/random_picture.hpp"
 #include "support/small_disk.hpp"
 
 namespace tesselka {
 namespace {
 
+using testing::close_pixels;
 using testing::color;
+using testing::contents;
+using testing::entries;
+using testing::message_of;
+using testing::private_folder;
 using testing::random_picture;
 using testing::SmallDisk;
-
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return "(nothing was thrown)";
-}
-
-QByteArray contents(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return "(unreadable)";
-  return file.readAll();
-}
-
-void write_contents(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QStringList entries(const QTemporaryDir& folder) {
-  return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-}
+using testing::write_file;
 
 // --- The written form ---
 
@@ -190,7 +171,7 @@ TEST_F(FileTest, SavesAndLoadsBackThroughTheDisk) {
   // Saving again replaces the file whole and leaves nothing beside it.
   save_data_file(path("picture.json"), Document());
   EXPECT_EQ(contents(path("picture.json")).size(), 821);
-  EXPECT_EQ(entries(folder), QStringList{"picture.json"});
+  EXPECT_EQ(entries(folder.path()), QStringList{"picture.json"});
 }
 
 TEST_F(FileTest, ReportsAFileThatCannotBeRead) {
@@ -255,7 +236,7 @@ TEST_F(FileTest, TheLargestPaintedPictureLoadsAndHugeClaimsAreRefused) {
   };
   for (const BrokenFile& c : cases) {
     SCOPED_TRACE(c.reason);
-    write_contents(path("claim.json"), QByteArray::fromStdString(c.bytes));
+    write_file(path("claim.json"), QByteArray::fromStdString(c.bytes));
     const AddressSpaceLimit limit(1024 * 1024 * 1024);
     ASSERT_TRUE(limit.is_valid());
     const std::string message = message_of([&] { load_data_file(path("claim.json")); });
@@ -280,14 +261,14 @@ TEST_F(FileTest, RefusesATargetThatIsNotARegularFileBeforeWritingAnything) {
 
   EXPECT_TRUE(QFileInfo(path("picture.json/inside")).isDir());
   EXPECT_TRUE(QFileInfo(path("image.png")).isDir());
-  EXPECT_EQ(entries(folder), (QStringList{"image.png", "link.json", "picture.json"}));
+  EXPECT_EQ(entries(folder.path()), (QStringList{"image.png", "link.json", "picture.json"}));
 }
 
 TEST_F(FileTest, ReportsAFolderThatDoesNotExist) {
   const QString target = path("gone/picture.json");
   const std::string message = message_of([&] { save_data_file(target, Document()); });
   EXPECT_TRUE(message.starts_with("cannot save '" + target.toStdString() + "': ")) << message;
-  EXPECT_TRUE(entries(folder).isEmpty());
+  EXPECT_TRUE(entries(folder.path()).isEmpty());
 }
 
 TEST_F(FileTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
@@ -295,8 +276,8 @@ TEST_F(FileTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
   ASSERT_TRUE(disk.is_valid());
   SCOPED_TRACE("writes fail on " + disk.kind());
   const QByteArray old_data = QByteArray::fromStdString(data_file_text(Document()));
-  write_contents(disk.file_path("picture.json"), old_data);
-  write_contents(disk.file_path("picture.png"), "old image");
+  write_file(disk.file_path("picture.json"), old_data);
+  write_file(disk.file_path("picture.png"), "old image");
   // About 500 KB of text and 130 KB or more of PNG: neither fits.
   const Document large(random_picture(256, 256, 11), ColorText());
 
@@ -311,8 +292,7 @@ TEST_F(FileTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
   EXPECT_EQ(contents(disk.file_path("picture.json")), old_data);
   EXPECT_EQ(contents(disk.file_path("picture.png")), "old image");
   // No half-written temporary file is left beside them.
-  EXPECT_EQ(QDir(disk.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            (QStringList{"picture.json", "picture.png"}));
+  EXPECT_EQ(entries(disk.path()), (QStringList{"picture.json", "picture.png"}));
 }
 
 TEST_F(FileTest, AFolderThatDisappearsWhileTheFileIsWrittenIsReportedNotTakenForSuccess) {
@@ -326,7 +306,7 @@ TEST_F(FileTest, AFolderThatDisappearsWhileTheFileIsWrittenIsReportedNotTakenFor
     });
   });
   EXPECT_TRUE(message.starts_with("cannot save '" + target.toStdString() + "': ")) << message;
-  EXPECT_TRUE(entries(folder).isEmpty());
+  EXPECT_TRUE(entries(folder.path()).isEmpty());
 }
 
 // --- Export ---
@@ -382,18 +362,7 @@ TEST_F(FileTest, ExportsInTheFormatTheNameAsksForOnePixelPerCell) {
     export_image(path(c.name), sample);
     QImageReader reader(path(c.name));
     EXPECT_EQ(reader.format(), c.format);
-    const QImage image = reader.read();
-    ASSERT_EQ(image.size(), QSize(32, 16));
-    int largest = 0;
-    for (int row = 0; row < 16; ++row) {
-      for (int column = 0; column < 32; ++column) {
-        const QRgb got = image.pixel(column, row);
-        const QRgb want = expected.pixel(column, row);
-        largest = std::max({largest, std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
-                            std::abs(qBlue(got) - qBlue(want))});
-      }
-    }
-    EXPECT_LE(largest, c.tolerance);
+    EXPECT_TRUE(close_pixels(reader.read(), expected, c.tolerance));
   }
 }
 
@@ -403,7 +372,7 @@ TEST_F(FileTest, RefusesANameThatAsksForNoSupportedFormatAndWritesNothing) {
     EXPECT_EQ(message_of([&] { export_image(path(name), export_sample()); }),
               "cannot export '" + path(name).toStdString() + "': the name must end in .bmp, .png, .jpg or .jpeg");
   }
-  EXPECT_TRUE(entries(folder).isEmpty());
+  EXPECT_TRUE(entries(folder.path()).isEmpty());
 }
 
 TEST(ViewerImagesTest, WritesEachPictureToANewPngInAPrivateFolderRemovedAfterwards) {
@@ -418,12 +387,8 @@ TEST(ViewerImagesTest, WritesEachPictureToANewPngInAPrivateFolderRemovedAfterwar
               picture_raster(export_sample()));
     EXPECT_EQ(QImageReader(second).format(), "png");
 
-    const QFileInfo folder(QFileInfo(first).path());
-    EXPECT_EQ(folder.absoluteFilePath(), QFileInfo(second).path());
-    EXPECT_NE(folder.absoluteFilePath(), QDir::currentPath());
-    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::WriteOther | QFile::ExeOther),
-              QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(first).path(), QFileInfo(second).path());
+    EXPECT_TRUE(private_folder(QFileInfo(first).path()));
   }
   EXPECT_FALSE(QFileInfo::exists(first));
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(first).path()));

@@ -7,7 +7,6 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
-#include <QWindow>
 
 #include "editor/color_swatch.hpp"
 #include "support/editor_fixture.hpp"
@@ -178,42 +177,6 @@ TEST_F(EditorTest, ZoomKeepsTheScrollOffsets) {
   choose("menu_view", "縮小(x 0.9)");
   choose("menu_view", "リセット（等倍）");
   EXPECT_EQ(offset(), QPoint(300, 45));
-}
-
-TEST_F(EditorTest, EscapeDropsAWaitingCornerAndOtherKeysDoNothing) {
-  QWindow* window = root.windowHandle();
-  ASSERT_NE(window, nullptr);
-  tool().pen_mode = PenMode::line;
-  tool().line_point0 = CanvasPoint{25, 35};
-  child<QRadioButton>(root, "radio_pen_line")->setChecked(true);
-
-  for (Qt::Key key : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Down, Qt::Key_Return, Qt::Key_A, Qt::Key_Tab}) {
-    QTest::keyClick(window, key);
-    EXPECT_EQ(tool().line_point0, (CanvasPoint{25, 35})) << "key " << key;
-    EXPECT_EQ(tool().pen_mode, PenMode::line) << "key " << key;
-    EXPECT_TRUE(child<QRadioButton>(root, "radio_pen_line")->isChecked()) << "key " << key;
-  }
-  QTest::keyClick(window, Qt::Key_Escape);
-  EXPECT_FALSE(tool().line_point0.has_value());
-}
-
-TEST_F(EditorTest, ModeButtonsSetPenModeAndDropAWaitingCorner) {
-  auto* dot = child<QRadioButton>(root, "radio_pen_dot");
-  auto* line = child<QRadioButton>(root, "radio_pen_line");
-  QTest::mouseClick(line, Qt::LeftButton);
-  EXPECT_EQ(tool().pen_mode, PenMode::line);
-  EXPECT_TRUE(line->isChecked());
-  EXPECT_FALSE(dot->isChecked());
-
-  tool().line_point0 = CanvasPoint{1, 2};
-  QTest::mouseClick(line, Qt::LeftButton);  // the one already selected
-  EXPECT_FALSE(tool().line_point0.has_value());
-  EXPECT_EQ(tool().pen_mode, PenMode::line);
-
-  tool().line_point0 = CanvasPoint{1, 2};
-  QTest::mouseClick(dot, Qt::LeftButton);
-  EXPECT_EQ(tool().pen_mode, PenMode::dot);
-  EXPECT_FALSE(tool().line_point0.has_value());
 }
 
 // Runs the event loop as the program does; a loop still running after a few

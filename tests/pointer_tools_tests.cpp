@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include "support/color.hpp"
 #include "support/editor_fixture.hpp"
@@ -213,34 +213,44 @@ TEST_F(PointerToolTest, TheDashedPreviewFollowsThePointerUntilTheRectangleEnds) 
   EXPECT_TRUE(shows_picture()) << "no preview once the rectangle is done";
 }
 
-TEST_F(PointerToolTest, EscapeAndModeButtonsCancelAWaitingRectangle) {
-  use_rectangles();
+// The mode buttons stand for the pen mode, exactly one selected. Escape, or
+// either button (the one already selected too), drops a waiting corner and
+// its preview.
+TEST_F(PointerToolTest, EscapeAndEitherModeButtonDropAWaitingRectangle) {
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    PenMode mode_after;
+  } ways[] = {
+      {"Escape", [this] { key(Qt::Key_Escape); }, PenMode::line},
+      {"the rectangle button again", [this] { click("radio_pen_line"); }, PenMode::line},
+      {"the dot button", [this] { click("radio_pen_dot"); }, PenMode::dot},
+  };
   tool().pixel_color = color("#0000ff");
-  const auto start_rectangle = [this] {
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    use_rectangles();
+    ASSERT_EQ(tool().pen_mode, PenMode::line);
     press(Qt::LeftButton, at_cell(2, 2));
-    // Qt drops a move to where the pointer already is.
+    // Two moves: the pointer may already be where the first one goes.
     move_to(at_cell(5, 5));
     move_to(at_cell(6, 6));
-    ASSERT_GT(spots_of(on_screen(viewport()), 0x0000ff).count, 0);
-  };
-  start_rectangle();
-  key(Qt::Key_Escape);
-  EXPECT_FALSE(tool().line_point0.has_value());
-  EXPECT_TRUE(shows_picture());
-  // The next press starts a new rectangle rather than ending the old one.
-  press(Qt::LeftButton, at_cell(9, 9));
-  EXPECT_TRUE(painted().empty());
-  key(Qt::Key_Escape);
+    ASSERT_GT(spots_of(on_screen(viewport()), 0x0000ff).count, 0) << "the preview shows";
 
-  for (const char* button : {"radio_pen_line", "radio_pen_dot"}) {
-    SCOPED_TRACE(button);
-    use_rectangles();
-    start_rectangle();
-    click(button);
+    way.act();
     EXPECT_FALSE(tool().line_point0.has_value());
-    EXPECT_TRUE(shows_picture());
+    EXPECT_EQ(tool().pen_mode, way.mode_after);
+    EXPECT_EQ(child<QRadioButton>(root, "radio_pen_line")->isChecked(), way.mode_after == PenMode::line);
+    EXPECT_EQ(child<QRadioButton>(root, "radio_pen_dot")->isChecked(), way.mode_after == PenMode::dot);
+    EXPECT_TRUE(shows_picture()) << "the preview is gone";
+    if (way.mode_after == PenMode::line) {
+      // The next press starts a new rectangle rather than ending the old one.
+      press(Qt::LeftButton, at_cell(9, 9));
+      EXPECT_TRUE(painted().empty());
+      EXPECT_TRUE(tool().line_point0.has_value());
+      key(Qt::Key_Escape);
+    }
   }
-  EXPECT_EQ(tool().pen_mode, PenMode::dot);
   EXPECT_TRUE(painted().empty());
 }
 
@@ -248,12 +258,14 @@ TEST_F(PointerToolTest, OtherKeysNeitherCancelNorPaint) {
   use_rectangles();
   tool().pixel_color = color("#00ff00");
   press(Qt::LeftButton, at_cell(2, 2));
+  const std::optional<CanvasPoint> corner = tool().line_point0;
+  ASSERT_TRUE(corner.has_value());
   move_to(at_cell(5, 7));
   const QImage with_preview = on_screen(viewport());
   for (Qt::Key pressed : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return,
                           Qt::Key_Tab, Qt::Key_A}) {
     key(pressed);
-    EXPECT_TRUE(tool().line_point0.has_value()) << "key " << pressed;
+    EXPECT_EQ(tool().line_point0, corner) << "key " << pressed;
     EXPECT_EQ(tool().pen_mode, PenMode::line) << "key " << pressed;
     EXPECT_TRUE(child<QRadioButton>(root, "radio_pen_line")->isChecked()) << "key " << pressed;
     EXPECT_TRUE(same_pixels(on_screen(viewport()), with_preview)) << "key " << pressed;

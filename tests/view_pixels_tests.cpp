@@ -101,7 +101,12 @@ const ViewPixelsCase cases[] = {
      {150, 150, 20, 20},
      2,
      {{{15, 15}, "#00ff00"}},
-     {{{19, 19}, 0x00ff00}, {{20, 20}, black}, {{21, 5}, black}, {{22, 5}, white}, {{5, 22}, white}, {{22, 22}, white}}},
+     {{{19, 19}, 0x00ff00},
+      {{20, 20}, black},
+      {{21, 5}, black},
+      {{22, 5}, white},
+      {{5, 22}, white},
+      {{22, 22}, white}}},
 };
 
 TEST(ViewPixelsTest, LinesCellsAndWhiteBeyondAtEveryZoomOffsetAndRatio) {

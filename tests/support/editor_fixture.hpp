@@ -50,8 +50,8 @@ class EditorTest : public ::testing::Test {
     QTest::mousePress(&viewport(), button, {}, position);
     QTest::mouseRelease(&viewport(), button, {}, position);
   }
-  // The pointer moves to `position` in the canvas viewport. (Qt drops a move
-  // to where the pointer already is.)
+  // The pointer moves to `position` in the canvas viewport. With no button
+  // held, a move to where the last move left the pointer sends no event.
   void move_to(QPoint position) {
     settle();
     QTest::mouseMove(&viewport(), position);

@@ -1,11 +1,7 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include <QImage>
@@ -14,6 +10,7 @@
 
 #include "picture/document.hpp"
 #include "picture/view.hpp"
+#include "support/images.hpp"
 
 namespace tesselka::testing {
 
@@ -57,32 +54,6 @@ inline QImage expected_view(const Document& document, const View& view, QPoint o
     }
   }
   return image;
-}
-
-// "#rrggbb" of a pixel, exactly six digits.
-inline std::string hex_rgb(QRgb pixel) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(pixel & 0xffffff));
-  return text;
-}
-
-// Compares two images, reporting the first differing pixel.
-inline ::testing::AssertionResult same_pixels(const QImage& actual, const QImage& expected) {
-  if (actual.size() != expected.size()) {
-    return ::testing::AssertionFailure() << "size " << actual.width() << "x" << actual.height() << ", expected "
-                                         << expected.width() << "x" << expected.height();
-  }
-  for (int y = 0; y < actual.height(); ++y) {
-    for (int x = 0; x < actual.width(); ++x) {
-      const QRgb a = actual.pixel(x, y) | 0xff000000;
-      const QRgb e = expected.pixel(x, y) | 0xff000000;
-      if (a != e) {
-        return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << hex_rgb(a) << ", expected "
-                                             << hex_rgb(e);
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 }  // namespace tesselka::testing
