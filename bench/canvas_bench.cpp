@@ -21,7 +21,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -36,6 +35,7 @@
 #include "picture/view.hpp"
 #include "support/headless_qt.hpp"
 #include "support/paint_recorder.hpp"
+#include "support/screen.hpp"
 
 namespace {
 
@@ -133,16 +133,15 @@ std::unique_ptr<ShownEditor> show_editor(benchmark::State& state) {
   return shown;
 }
 
-
 // Whether the window's backing store shows the display colour of `cell` at
 // `position` in the canvas; true when the backing store keeps no image that
 // could be read back.
 bool backing_store_shows(ShownEditor& shown, tesselka::CellPos cell, QPoint position) {
-  const QWidget& window = *shown.canvas().window();
-  const auto* stored = dynamic_cast<const QImage*>(window.backingStore()->paintDevice());
-  if (stored == nullptr) return true;
-  const QPoint pixel = shown.canvas().viewport()->mapTo(&window, position) * window.devicePixelRatio();
-  return stored->pixel(pixel) == (shown.editor().document().display_rgb(cell) | 0xff000000);
+  const QWidget& viewport = *shown.canvas().viewport();
+  const QImage pixels = tesselka::testing::on_screen(viewport);
+  if (pixels.isNull()) return true;
+  const QPoint pixel = position * viewport.devicePixelRatio();
+  return pixels.pixel(pixel) == (shown.editor().document().display_rgb(cell) | 0xff000000);
 }
 
 // Fails the run unless the canvas got `expected` paints, each of all of it, and
