@@ -37,6 +37,11 @@ ArtCanvas::ArtCanvas(const Document& document, const View& view, QWidget* parent
     bar->setSingleStep(View::cvs_art_length / 10);
     bar->setPageStep(View::cvs_art_length);
   }
+  // With both bars always shown, a new range changes no layout; Qt would
+  // still lay the bars out again after each one, repainting both.
+  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
+  }
   const int side = View::cvs_art_length + 2 * viewport_margin;
   setFixedSize(side + verticalScrollBar()->sizeHint().width(), side + horizontalScrollBar()->sizeHint().height());
   update_scroll_region();
