@@ -307,10 +307,11 @@ std::string data_file_text(const Document& document) {
     const Cell* row = art_data.row(r);
     for (int c = 0; c < width; ++c) {
       if (c > 0) out = append(out, separator);
-      if (const std::optional<ColorText> color = row[c].color()) {
-        out = append_quoted(out, *color);
-      } else {
+      const Cell cell = row[c];
+      if (cell.is_empty()) {
         *out++ = '0';
+      } else {
+        out = append_quoted(out, *cell.color());
       }
     }
     *out++ = ']';

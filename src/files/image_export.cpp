@@ -54,10 +54,11 @@ QImage picture_raster(const Document& document) {
   // RGB32 holds each pixel as 0xffRRGGBB.
   QImage image(width, height, QImage::Format_RGB32);
   constexpr std::uint32_t opaque = 0xff00'0000;
+  const ColorText background = document.bg_color;
   for (int r = 0; r < height; ++r) {
     const Cell* cells = document.art_data.row(r);
     auto* pixels = reinterpret_cast<std::uint32_t*>(image.scanLine(r));
-    for (int c = 0; c < width; ++c) pixels[c] = opaque | display_rgb(cells[c], document.bg_color);
+    for (int c = 0; c < width; ++c) pixels[c] = opaque | display_rgb(cells[c], background);
   }
   return image;
 }

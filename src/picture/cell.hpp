@@ -34,7 +34,7 @@ class Cell {
 // when it is empty. The art canvas, the image raster and the image writers
 // all colour cells through this.
 constexpr std::uint32_t display_rgb(Cell cell, ColorText background) {
-  return (cell.is_empty() ? Cell(background) : cell).rgb();
+  return cell.is_empty() ? background.rgb() : cell.rgb();
 }
 
 }  // namespace tesselka
