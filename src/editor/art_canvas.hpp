@@ -61,7 +61,6 @@ class ArtCanvas final : public QAbstractScrollArea {
   // one.
   void draw_preview(CanvasPoint corner0, CanvasPoint corner1, ColorText color);
   void delete_preview();
-  bool has_preview() const { return preview_.has_value(); }
 
  signals:
   // Canvas points of presses and of pointer motion over the viewport.
