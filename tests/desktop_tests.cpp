@@ -99,36 +99,94 @@ TEST(TranslationTest, QtsOwnTextsAreJapanese) {
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), "キャンセル");
 }
 
-TEST(GuardTest, ReportsEachFailureOnOneLineAndCarriesOn) {
+TEST(GuardTest, ReportsEachFailureOnStandardErrorAndShowsItInJapanese) {
   struct Case {
     std::function<void()> handler;
     std::string report;
+    QString shown;  // empty: nothing shown
   };
   const Case cases[] = {
-      {[] { throw Failure("cannot load 'x.json': row 3 has 15 cells, expected 16"); },
-       "tesselka: cannot load 'x.json': row 3 has 15 cells, expected 16\n"},
-      {[] { throw Failure("cannot save 'a.json': first line\nsecond line"); },
-       "tesselka: cannot save 'a.json': first line second line\n"},
-      {[] { throw std::runtime_error("vector"); }, "tesselka: unexpected failure in art_load\n"},
-      {[] { throw 42; }, "tesselka: unexpected failure in art_load\n"},
-      {[] {}, ""},
+      {[] { throw Failure(Operation::load, "x.json", reason::RowLength{3, 15, 16}); },
+       "tesselka: cannot load 'x.json': row 3 has 15 cells, expected 16\n",
+       "データファイルを読み込めませんでした。\nファイル：x.json\n理由：3 行目のセルが 15 個あります。16 個必要です。"},
+      // A name cannot break the line nor reach the terminal as a control sequence.
+      {[] { throw Failure(Operation::save, "a\nb\x1b]0;title\x07.json", reason::IsFolder{}); },
+       "tesselka: cannot save 'a\\nb\\x1b]0;title\\x07.json': it is a folder\n",
+       "データファイルを保存できませんでした。\nファイル：a\\nb\\x1b]0;title\\x07.json\n理由：フォルダーです。"},
+      {[] { throw std::runtime_error("vector"); }, "tesselka: unexpected failure in art_load\n",
+       "予期しないエラーが起きました。\nコマンド：art_load"},
+      {[] { throw 42; }, "tesselka: unexpected failure in art_load\n", "予期しないエラーが起きました。\nコマンド：art_load"},
+      {[] {}, "", ""},
   };
   for (const Case& c : cases) {
+    std::vector<QString> shown;
+    Guard guard([&shown](const QString& text) { shown.push_back(text); });
     ::testing::internal::CaptureStderr();
-    guarded("art_load", c.handler);
+    guard.run("art_load", c.handler);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.report);
+    EXPECT_EQ(shown, c.shown.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.shown});
   }
+}
+
+TEST(GuardTest, AFailureWhileAnotherIsShownGoesToStandardErrorOnly) {
+  int windows = 0;
+  Guard* self = nullptr;
+  Guard guard([&](const QString&) {
+    ++windows;
+    // As a timer could while the first message window waits for its answer.
+    self->run("art_save", [] { throw Failure(Operation::save, "b.json", reason::IsFolder{}); });
+  });
+  self = &guard;
+  ::testing::internal::CaptureStderr();
+  guard.run("art_save", [] { throw Failure(Operation::save, "a.json", reason::IsFolder{}); });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tesselka: cannot save 'a.json': it is a folder\ntesselka: cannot save 'b.json': it is a folder\n");
+  EXPECT_EQ(windows, 1);
 }
 
 TEST(GuardTest, AFailingHandlerLeavesTheEventLoopRunning) {
   int later_handlers = 0;
+  Guard guard([](const QString&) {});
   ::testing::internal::CaptureStderr();
-  QTimer::singleShot(0, [] { guarded("art_save", [] { throw Failure("cannot save 'x.json': disk full"); }); });
-  QTimer::singleShot(0, [&later_handlers] { guarded("zoom_display", [&later_handlers] { ++later_handlers; }); });
+  QTimer::singleShot(0, [&guard] {
+    guard.run("art_save", [] { throw Failure(Operation::save, "x.json", reason::IsFolder{}); });
+  });
+  QTimer::singleShot(0, [&] { guard.run("zoom_display", [&later_handlers] { ++later_handlers; }); });
   QTimer::singleShot(0, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(QCoreApplication::exec(), 7);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tesselka: cannot save 'x.json': disk full\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tesselka: cannot save 'x.json': it is a folder\n");
   EXPECT_EQ(later_handlers, 1);
+}
+
+TEST(QtDesktopTest, AFailureIsAModalJapaneseWarningOverTheWindowThatReturnCloses) {
+  QWidget window;
+  window.show();
+  QtDesktop desktop;
+  QString title;
+  QString text;
+  bool modal_over_window = false;
+  int buttons = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    title = box->windowTitle();
+    text = box->text();
+    modal_over_window = box->isModal() && box->parentWidget() == &window && box->icon() == QMessageBox::Warning;
+    buttons = static_cast<int>(box->buttons().size());
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [] {
+    if (QWidget* open = QApplication::activeModalWidget()) open->close();
+  });
+  watchdog.start(5000);
+  desktop.show_failure(&window, "データファイルを保存できませんでした。");
+  EXPECT_TRUE(watchdog.isActive()) << "Return did not close the message window";
+  EXPECT_EQ(title, "Tesselka");
+  EXPECT_EQ(text, "データファイルを保存できませんでした。");
+  EXPECT_TRUE(modal_over_window);
+  EXPECT_EQ(buttons, 1);
 }
 
 }  // namespace

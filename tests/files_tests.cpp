@@ -299,7 +299,7 @@ TEST_F(FileTest, AFolderThatDisappearsWhileTheFileIsWrittenIsReportedNotTakenFor
   ASSERT_TRUE(QDir(folder.path()).mkdir("vanishing"));
   const QString target = path("vanishing/picture.json");
   const std::string message = message_of([&] {
-    write_safely(target, "save", [&](QIODevice& file) {
+    write_safely(target, Operation::save, [&](QIODevice& file) {
       const bool written = file.write("[16, 16") == 7;
       EXPECT_TRUE(QDir(path("vanishing")).removeRecursively());
       return written;

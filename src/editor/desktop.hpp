@@ -35,6 +35,9 @@ class Desktop {
   // Has the system's image viewer open the file; throws Failure when no
   // viewer can be started.
   virtual void show_image_file(const QString& path) = 0;
+  // Shows a failure to the person and returns when they have closed it: a
+  // modal warning over `parent` titled "Tesselka" with one OK button.
+  virtual void show_failure(QWidget* parent, const QString& text) = 0;
 };
 
 }  // namespace tesselka

@@ -16,28 +16,38 @@ void report(const std::string& line) noexcept {
   std::fflush(stderr);
 }
 
-// A message on one line, whatever the text it came from holds.
-std::string one_line(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
-}
-
 }  // namespace
 
-void guarded(std::string_view command, const std::function<void()>& handler) noexcept {
+void Guard::run(std::string_view command, const std::function<void()>& handler) noexcept {
   try {
     handler();
   } catch (const Failure& failure) {
-    report(one_line(failure.what()));
+    // Names and reasons are escaped in the line already.
+    report(failure.what());
+    try {
+      show(QString::fromStdString(japanese_text(failure)));
+    } catch (...) {
+      report("cannot show the failure");
+    }
   } catch (...) {
     try {
-      report("unexpected failure in " + std::string(command));
+      report("unexpected failure in " + escaped(command));
+      show(QString::fromStdString(japanese_unexpected_text(command)));
     } catch (...) {
       std::fputs("tesselka: unexpected failure\n", stderr);
     }
   }
+}
+
+void Guard::show(const QString& text) noexcept {
+  if (showing_ || !show_) return;
+  showing_ = true;
+  try {
+    show_(text);
+  } catch (...) {
+    report("cannot show the failure");
+  }
+  showing_ = false;
 }
 
 }  // namespace tesselka

@@ -6,30 +6,48 @@
 #include <utility>
 
 #include <QObject>
+#include <QString>
 
 namespace tesselka {
 
-// Runs one menu command or event handler. Nothing it throws crosses Qt's event
-// loop: a tesselka::Failure is reported on standard error as "tesselka: " and
-// its message, anything else as "tesselka: unexpected failure in <command>",
-// one line each, and control returns to the caller (the event loop).
-void guarded(std::string_view command, const std::function<void()>& handler) noexcept;
+// Runs the menu commands and event handlers. Nothing they throw crosses Qt's
+// event loop: a tesselka::Failure is reported on standard error as
+// "tesselka: " and its English line, anything else as "tesselka: unexpected
+// failure in <command>", one line each; the same failure in Japanese goes to
+// `show` (the message window), and control returns to the caller (the event
+// loop). A failure that comes while an earlier one is still being shown goes
+// to standard error only, so at most one message window is open.
+class Guard {
+ public:
+  using Show = std::function<void(const QString& japanese_text)>;
 
-// Connects `signal` of `sender` to `handler` run through guarded() as
-// `command`, for as long as `context` lives. `handler` takes the signal's
-// arguments, or none.
+  explicit Guard(Show show) : show_(std::move(show)) {}
+
+  void run(std::string_view command, const std::function<void()>& handler) noexcept;
+
+ private:
+  void show(const QString& text) noexcept;
+
+  Show show_;
+  bool showing_ = false;
+};
+
+// Connects `signal` of `sender` to `handler` run through `guard` as `command`,
+// for as long as `context` lives (`guard` must live as long). `handler`
+// takes the signal's arguments, or none.
 template <typename Sender, typename Signal, typename Handler>
-QMetaObject::Connection connect_guarded(const Sender* sender, Signal signal, const QObject* context,
+QMetaObject::Connection connect_guarded(const Sender* sender, Signal signal, const QObject* context, Guard& guard,
                                         const char* command, Handler handler) {
-  return QObject::connect(sender, signal, context, [command, handler = std::move(handler)](const auto&... arguments) {
-    guarded(command, [&] {
-      if constexpr (std::is_invocable_v<const Handler&, decltype(arguments)...>) {
-        handler(arguments...);
-      } else {
-        handler();
-      }
-    });
-  });
+  return QObject::connect(sender, signal, context,
+                          [&guard, command, handler = std::move(handler)](const auto&... arguments) {
+                            guard.run(command, [&] {
+                              if constexpr (std::is_invocable_v<const Handler&, decltype(arguments)...>) {
+                                handler(arguments...);
+                              } else {
+                                handler();
+                              }
+                            });
+                          });
 }
 
 }  // namespace tesselka

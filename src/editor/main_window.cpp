@@ -4,7 +4,6 @@
 #include <QMenuBar>
 #include <QVBoxLayout>
 
-#include "editor/guard.hpp"
 #include "editor/tesselka.hpp"
 
 namespace tesselka {
@@ -24,7 +23,7 @@ MainWindow::MainWindow(Desktop& desktop) {
 bool MainWindow::event(QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    guarded("key_down", [this, key] { editor_->key_down(key); });
+    editor_->guard().run("key_down", [this, key] { editor_->key_down(key); });
     return true;
   }
   return QMainWindow::event(event);

@@ -4,6 +4,7 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QUrl>
 
 #include "files/failure.hpp"
@@ -54,8 +55,17 @@ std::optional<QString> QtDesktop::ask_save_path(QWidget* parent, const QString& 
 
 void QtDesktop::show_image_file(const QString& path) {
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-    throw Failure("cannot show '" + path.toStdString() + "': no image viewer could be started");
+    throw Failure(Operation::show, path, reason::NoViewer{});
   }
+}
+
+void QtDesktop::show_failure(QWidget* parent, const QString& text) {
+  // One OK button, which is then both the default (Return) and the escape
+  // button (Escape).
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tesselka"), text, QMessageBox::Ok, parent);
+  box.setObjectName(QStringLiteral("failure_message"));
+  box.setWindowModality(Qt::WindowModal);
+  box.exec();
 }
 
 }  // namespace tesselka

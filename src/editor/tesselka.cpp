@@ -54,7 +54,8 @@ QRadioButton* make_radio(const char* name, QWidget* parent) {
 
 }  // namespace
 
-Tesselka::Tesselka(Desktop& desktop, QWidget* parent) : QFrame(parent), desktop_(desktop) {
+Tesselka::Tesselka(Desktop& desktop, QWidget* parent)
+    : QFrame(parent), desktop_(desktop), guard_([this](const QString& text) { desktop_.show_failure(window(), text); }) {
   setObjectName(QStringLiteral("Tesselka"));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   set_title();
@@ -147,7 +148,8 @@ void Tesselka::build_menus() {
     } else if (entry.label.isEmpty()) {
       entry.menu->addSeparator();
     } else {
-      connect_guarded(entry.menu->addAction(entry.label), &QAction::triggered, this, entry.command, entry.handler);
+      connect_guarded(entry.menu->addAction(entry.label), &QAction::triggered, this, guard_, entry.command,
+                    entry.handler);
     }
   }
 }
@@ -168,9 +170,9 @@ void Tesselka::build_left_panel() {
   label_bg_color = make_label(QStringLiteral("背景"), "label_bg_color", frm0a);
   cvs_bg_color = new ColorSwatch(25, frm0a);
   cvs_bg_color->setObjectName(QStringLiteral("cvs_bg_color"));
-  connect_guarded(cvs_pixel_color, &ColorSwatch::pressed, this, "on_click_pixel_color",
+  connect_guarded(cvs_pixel_color, &ColorSwatch::pressed, this, guard_, "on_click_pixel_color",
                   [this] { on_click_pixel_color(); });
-  connect_guarded(cvs_bg_color, &ColorSwatch::pressed, this, "on_click_bg_color", [this] { on_click_bg_color(); });
+  connect_guarded(cvs_bg_color, &ColorSwatch::pressed, this, guard_, "on_click_bg_color", [this] { on_click_bg_color(); });
   colors->addWidget(label_pixel_color, 0, 0, Qt::AlignCenter);
   colors->addWidget(cvs_pixel_color, 0, 1, Qt::AlignCenter);
   colors->addWidget(label_bg_color, 1, 0, Qt::AlignCenter);
@@ -196,9 +198,9 @@ void Tesselka::build_left_panel() {
   pen_mode_buttons->addButton(radio_pen_line);
   radio_pen_dot->setChecked(tool_.pen_mode == PenMode::dot);
   radio_pen_line->setChecked(tool_.pen_mode == PenMode::line);
-  connect_guarded(radio_pen_dot, &QRadioButton::clicked, this, "radio_pen_click",
+  connect_guarded(radio_pen_dot, &QRadioButton::clicked, this, guard_, "radio_pen_click",
                   [this] { radio_pen_click(PenMode::dot); });
-  connect_guarded(radio_pen_line, &QRadioButton::clicked, this, "radio_pen_click",
+  connect_guarded(radio_pen_line, &QRadioButton::clicked, this, guard_, "radio_pen_click",
                   [this] { radio_pen_click(PenMode::line); });
 }
 
@@ -211,11 +213,11 @@ void Tesselka::build_canvas_panel() {
 
   cvs_art = new ArtCanvas(document_, view_, frm1);
   cvs_art->setObjectName(QStringLiteral("cvs_art"));
-  connect_guarded(cvs_art, &ArtCanvas::left_pressed, this, "on_left_click_cvs_art",
+  connect_guarded(cvs_art, &ArtCanvas::left_pressed, this, guard_, "on_left_click_cvs_art",
                   [this](CanvasPoint point) { on_left_click_cvs_art(point); });
-  connect_guarded(cvs_art, &ArtCanvas::right_pressed, this, "on_right_click_cvs_art",
+  connect_guarded(cvs_art, &ArtCanvas::right_pressed, this, guard_, "on_right_click_cvs_art",
                   [this](CanvasPoint point) { on_right_click_cvs_art(point); });
-  connect_guarded(cvs_art, &ArtCanvas::pointer_moved, this, "move_in_cvs_art",
+  connect_guarded(cvs_art, &ArtCanvas::pointer_moved, this, guard_, "move_in_cvs_art",
                   [this](CanvasPoint point) { move_in_cvs_art(point); });
   grid->addWidget(cvs_art, 0, 0);
 }

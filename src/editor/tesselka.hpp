@@ -5,6 +5,7 @@
 
 #include <QFrame>
 
+#include "editor/guard.hpp"
 #include "picture/document.hpp"
 #include "picture/tool.hpp"
 #include "picture/view.hpp"
@@ -45,6 +46,9 @@ class Tesselka final : public QFrame {
   ArtCanvas& canvas() const { return *cvs_art; }
   // The menus, for the window to show; its title is this frame's windowTitle.
   QMenuBar* menu_bar() const { return menubar; }
+  // Runs every command and handler of the editor: a failure is reported on
+  // standard error and shown to the person over the editor's window.
+  Guard& guard() { return guard_; }
 
   // "表示" menu: one zoom step (ratio 1.1 or 0.9) or the reset (ratio 1);
   // always redraws the whole canvas. The scroll offsets stay.
@@ -99,6 +103,7 @@ class Tesselka final : public QFrame {
   bool pick_color(const QString& title, ColorText& color, ColorSwatch& swatch);
 
   Desktop& desktop_;
+  Guard guard_;
   Document document_;
   Tool tool_;
   View view_;

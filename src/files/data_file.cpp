@@ -62,20 +62,18 @@ class Reader {
  public:
   Reader(std::string_view file_name, std::size_t size) : file_name_(file_name), size_(size) {}
 
-  [[noreturn]] void refuse(const std::string& reason) const {
-    throw Failure(failure_prefix("load", file_name_) + reason);
-  }
+  [[noreturn]] void refuse(Reason reason) const { throw Failure(Operation::load, std::string(file_name_), reason); }
 
   // The JSON itself is broken where `error` says.
   [[noreturn]] void refuse(simdjson::error_code error) const {
     switch (error) {
-      case simdjson::EMPTY: refuse("the file is empty");
-      case simdjson::UTF8_ERROR: refuse("the file is not UTF-8 text");
-      case simdjson::DEPTH_ERROR: refuse("the file nests arrays or objects too deeply");
-      case simdjson::NUMBER_ERROR: refuse("the file holds a number that is out of range");
+      case simdjson::EMPTY: refuse(reason::EmptyFile{});
+      case simdjson::UTF8_ERROR: refuse(reason::NotUtf8{});
+      case simdjson::DEPTH_ERROR: refuse(reason::TooDeep{});
+      case simdjson::NUMBER_ERROR: refuse(reason::NumberOutOfRange{});
       case simdjson::CAPACITY:
-      case simdjson::MEMALLOC: refuse("the file is too large");
-      default: refuse(std::string("the file is not valid JSON (") + simdjson::error_message(error) + ")");
+      case simdjson::MEMALLOC: refuse(reason::FileTooLarge{});
+      default: refuse(reason::NotJson{simdjson::error_message(error)});
     }
   }
 
@@ -88,7 +86,7 @@ class Reader {
 
   Document read(simdjson::ondemand::document& document) const {
     if (checked(document.type()) != json_type::array) {
-      refuse("the file holds " + describe(document) + ", expected an array of width, height, cells and background");
+      refuse(reason::NotAnArray{describe(document)});
     }
     // One walk through the text: width and height come first, so the cells
     // are checked and stored as they are met.
@@ -101,16 +99,15 @@ class Reader {
     for (simdjson::simdjson_result<value> element : top) {
       value v = checked(std::move(element));
       switch (elements++) {
-        case 0: width = side(v, "width"); break;
-        case 1: height = side(v, "height"); break;
+        case 0: width = side(v, reason::BadSide::Side::width); break;
+        case 1: height = side(v, reason::BadSide::Side::height); break;
         case 2: art_data.emplace(cells(v, width, height)); break;
-        case 3: bg_color = color(v, "the background colour"); break;
+        case 3: bg_color = background(v); break;
         default: break;  // only counted, for the message below
       }
     }
     if (elements != 4) {
-      refuse("the top-level array has " + std::to_string(elements) +
-             " elements, expected 4 (width, height, cells, background)");
+      refuse(reason::ElementCount{elements});
     }
     // Past the closing bracket there is no location left unless more follows.
     const char* after = nullptr;
@@ -135,34 +132,34 @@ class Reader {
     return length < text.size() ? shown + "..." : shown;
   }
 
-  static std::string described_text(std::string_view text) { return "the text \"" + shown_text(text) + "\""; }
+  static FoundValue described_text(std::string_view text) { return {FoundValue::Kind::text, shown_text(text)}; }
 
-  static std::string described_number(simdjson::ondemand::number number) {
+  static FoundValue described_number(simdjson::ondemand::number number) {
     switch (number.get_number_type()) {
-      case number_type::signed_integer: return "the number " + std::to_string(number.get_int64());
-      case number_type::unsigned_integer: return "the number " + std::to_string(number.get_uint64());
-      case number_type::floating_point_number: return "a number with a fraction or exponent";
+      case number_type::signed_integer: return {FoundValue::Kind::integer, std::to_string(number.get_int64())};
+      case number_type::unsigned_integer: return {FoundValue::Kind::integer, std::to_string(number.get_uint64())};
+      case number_type::floating_point_number: return {FoundValue::Kind::fraction, {}};
     }
-    return "a number";
+    return {FoundValue::Kind::number, {}};
   }
 
   // A short description of a value for messages. Reading it uses the value
   // up: each value is described at most once, instead of being read.
   template <typename Value>
-  std::string describe(Value& value) const {
+  FoundValue describe(Value& value) const {
     switch (checked(value.type())) {
       case json_type::string: return described_text(checked(value.get_string()));
       case json_type::number: return described_number(checked(value.get_number()));
-      case json_type::boolean: return checked(value.get_bool()) ? "true" : "false";
-      case json_type::null: return "null";
-      case json_type::array: return "an array";
-      case json_type::object: return "an object";
+      case json_type::boolean: return {checked(value.get_bool()) ? FoundValue::Kind::truth : FoundValue::Kind::falsehood, {}};
+      case json_type::null: return {FoundValue::Kind::null, {}};
+      case json_type::array: return {FoundValue::Kind::array, {}};
+      case json_type::object: return {FoundValue::Kind::object, {}};
     }
-    return "an unknown value";
+    return {FoundValue::Kind::unknown, {}};
   }
 
-  int side(value& v, const char* name) const {
-    std::string described;
+  int side(value& v, reason::BadSide::Side name) const {
+    FoundValue described;
     if (checked(v.type()) == json_type::number) {
       const simdjson::ondemand::number number = checked(v.get_number());
       if (number.get_number_type() == number_type::signed_integer && number.get_int64() >= 1 &&
@@ -173,10 +170,10 @@ class Reader {
     } else {
       described = describe(v);
     }
-    refuse(std::string(name) + " is " + described + ", expected a whole number from 1 to 65535");
+    refuse(reason::BadSide{name, described});
   }
-  ColorText color(value& v, const std::string& name) const {
-    std::string described;
+  ColorText background(value& v) const {
+    FoundValue described;
     if (checked(v.type()) == json_type::string) {
       const std::string_view text = checked(v.get_string());
       if (const std::optional<ColorText> parsed = ColorText::parse(text)) return *parsed;
@@ -184,12 +181,12 @@ class Reader {
     } else {
       described = describe(v);
     }
-    refuse(name + " is " + described + ", expected a colour text such as \"#1a2b3c\"");
+    refuse(reason::BadBackground{described});
   }
 
   ArtData cells(value& v, int width, int height) const {
     if (checked(v.type()) != json_type::array) {
-      refuse("the cells are " + describe(v) + ", expected an array of rows");
+      refuse(reason::CellsNotRows{describe(v)});
     }
     simdjson::ondemand::array rows = checked(v.get_array());
     // A file of n bytes holds fewer than n / 2 cells ("0," is the shortest),
@@ -204,7 +201,7 @@ class Reader {
       value row = checked(std::move(row_element));
       if (++r > height) continue;
       if (checked(row.type()) != json_type::array) {
-        refuse("row " + std::to_string(r) + " is " + describe(row) + ", expected an array of cells");
+        refuse(reason::RowNotCells{r, describe(row)});
       }
       simdjson::ondemand::array row_cells = checked(row.get_array());
       int c = 0;
@@ -218,10 +215,10 @@ class Reader {
     return ArtData(width, height, std::move(art_cells));
   }
   [[noreturn]] void refuse_row_count(int count, int height) const {
-    refuse("there are " + std::to_string(count) + " rows, expected " + std::to_string(height));
+    refuse(reason::RowCount{count, height});
   }
   [[noreturn]] void refuse_row_length(int r, int count, int width) const {
-    refuse("row " + std::to_string(r) + " has " + std::to_string(count) + " cells, expected " + std::to_string(width));
+    refuse(reason::RowLength{r, count, width});
   }
 
   Cell cell_bits(value& cell, int c, int r) const {
@@ -238,7 +235,7 @@ class Reader {
       return Cell();
     }
 
-    std::string described;
+    FoundValue described;
     const json_type type = checked(cell.type());
     if (type == json_type::string) {
       const std::string_view text = checked(cell.get_string());
@@ -254,8 +251,7 @@ class Reader {
       described = describe(cell);
     }
     // Counted from 1 in messages, as a person counts rows and columns.
-    refuse("the cell in row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) + " is " + described +
-           ", expected 0 or a colour text such as \"#1a2b3c\"");
+    refuse(reason::BadCell{r + 1, c + 1, described});
   }
 
   std::string_view file_name_;
@@ -334,7 +330,9 @@ Document read_padded_data_file(std::string_view file_name, std::string_view byte
 Document load_data_file(const QString& path) {
   const std::string name = path.toStdString();
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw Failure(failure_prefix("load", name) + file.errorString().toStdString());
+  if (!file.open(QIODevice::ReadOnly)) {
+    throw Failure(Operation::load, name, reason::System{SystemError::from_text(file.errorString())});
+  }
   // Read straight into a buffer with the padding the parser needs, so the
   // bytes are not copied again.
   const qint64 size = file.size();
@@ -342,12 +340,12 @@ Document load_data_file(const QString& path) {
   try {
     buffer.reset(new char[static_cast<std::size_t>(size) + data_file_padding]);
   } catch (const std::bad_alloc&) {
-    throw Failure(failure_prefix("load", name) + "the file is too large");
+    throw Failure(Operation::load, name, reason::FileTooLarge{});
   }
   const qint64 read = file.read(buffer.get(), size);
   if (read != size || size < 0) {
-    throw Failure(failure_prefix("load", name) +
-                  (read < 0 ? file.errorString().toStdString() : "the file changed size while it was read"));
+    if (read < 0) throw Failure(Operation::load, name, reason::System{SystemError::from_text(file.errorString())});
+    throw Failure(Operation::load, name, reason::ChangedSize{});
   }
   std::memset(buffer.get() + size, 0, data_file_padding);
   return read_padded_data_file(name, {buffer.get(), static_cast<std::size_t>(size)});
@@ -355,7 +353,7 @@ Document load_data_file(const QString& path) {
 
 void save_data_file(const QString& path, const Document& document) {
   const std::string text = data_file_text(document);
-  write_safely(path, "save", [&text](QIODevice& file) { return write_all(file, text); });
+  write_safely(path, Operation::save, [&text](QIODevice& file) { return write_all(file, text); });
 }
 
 }  // namespace tesselka

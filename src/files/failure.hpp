@@ -1,16 +1,145 @@
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+class QString;
 
 namespace tesselka {
 
-// The one failure the program reports to the user: a single line naming the
-// file and the reason, such as "cannot load 'x.json': row 3 has 15 cells,
-// expected 16".
+// What the person asked for when something failed.
+enum class Operation { load, save, export_image, show };
+
+// A value found in a data file where another was expected, as a message
+// names it.
+struct FoundValue {
+  enum class Kind { text, integer, fraction, number, truth, falsehood, null, array, object, unknown };
+  Kind kind = Kind::unknown;
+  // For text: the text as shown, cut after a few characters, control
+  // characters as "?". For integer: its decimal digits.
+  std::string shown;
+};
+
+// An error the operating system or a library reported, such as "No space
+// left on device". `number` is its errno value when known, else 0.
+struct SystemError {
+  int number = 0;
+  std::string text;
+
+  // From an errno value: the system's own text for it.
+  static SystemError from_number(int number);
+  // From a text that Qt made of an errno value (QFile::errorString() and the
+  // like): the number is recovered for the common ones.
+  static SystemError from_text(const QString& text);
+};
+
+// Why an operation failed, with the values the messages name. Every message
+// the program makes itself is one of these.
+namespace reason {
+// The data file's text.
+struct EmptyFile {};
+struct NotUtf8 {};
+struct TooDeep {};
+struct NumberOutOfRange {};
+struct FileTooLarge {};
+struct ChangedSize {};
+struct NotJson {
+  std::string detail;  // the parser's own words
+};
+// The data file's contents; rows and columns count from 1.
+struct NotAnArray {
+  FoundValue found;
+};
+struct ElementCount {
+  std::size_t elements = 0;
+};
+struct BadSide {
+  enum class Side { width, height } side = Side::width;
+  FoundValue found;
+};
+struct BadBackground {
+  FoundValue found;
+};
+struct CellsNotRows {
+  FoundValue found;
+};
+struct RowNotCells {
+  int row = 0;
+  FoundValue found;
+};
+struct RowCount {
+  int rows = 0;
+  int expected = 0;
+};
+struct RowLength {
+  int row = 0;
+  int cells = 0;
+  int expected = 0;
+};
+struct BadCell {
+  int row = 0;
+  int column = 0;
+  FoundValue found;
+};
+// The file or folder.
+struct IsFolder {};
+struct NotRegularFile {};
+struct UnknownExtension {};
+struct NoViewer {};
+struct NoPrivateFolder {
+  SystemError error;
+};
+struct System {
+  SystemError error;
+};
+struct Encoder {
+  std::string text;  // the encoder's own words
+};
+}  // namespace reason
+
+using Reason = std::variant<reason::EmptyFile, reason::NotUtf8, reason::TooDeep, reason::NumberOutOfRange,
+                            reason::FileTooLarge, reason::ChangedSize, reason::NotJson, reason::NotAnArray,
+                            reason::ElementCount, reason::BadSide, reason::BadBackground, reason::CellsNotRows,
+                            reason::RowNotCells, reason::RowCount, reason::RowLength, reason::BadCell,
+                            reason::IsFolder, reason::NotRegularFile, reason::UnknownExtension, reason::NoViewer,
+                            reason::NoPrivateFolder, reason::System, reason::Encoder>;
+
+// The one failure the program reports to the person: what failed, the file
+// (empty when none is concerned) and the reason. what() is the English line
+// for standard error, such as "cannot load 'x.json': row 3 has 15 cells,
+// expected 16"; japanese_text() is what the message window shows.
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(const std::string& message) : std::runtime_error(message) {}
+  Failure(Operation operation, std::string file, Reason reason);
+  Failure(Operation operation, const QString& file, Reason reason);
+  Failure(Operation operation, const char* file, Reason reason)
+      : Failure(operation, std::string(file), std::move(reason)) {}
+
+  Operation operation() const noexcept { return operation_; }
+  const std::string& file() const noexcept { return file_; }
+  const Reason& reason() const noexcept { return reason_; }
+
+ private:
+  Operation operation_;
+  std::string file_;
+  Reason reason_;
 };
+
+// The failure in Japanese, as the person sees it: what failed, the file and
+// the reason, each on a line of its own. UTF-8.
+std::string japanese_text(const Failure& failure);
+
+// The Japanese text for a failure that is not one of ours, naming the
+// command that was running.
+std::string japanese_unexpected_text(std::string_view command);
+
+// `text` with every control character written as an escape ("\n", "\x1b",
+// "\u009b"), so that no name or reason can move the cursor or recolour a
+// terminal, nor break a message's lines.
+std::string escaped(std::string_view text);
 
 }  // namespace tesselka

@@ -26,24 +26,26 @@ constexpr int jpeg_quality = 100;
 // then written in one piece: a write that fails (a full disk) is reported by
 // the file itself, not from inside an encoder, and Qt's PNG writer, which
 // leaks its row buffer when its output fails, never sees a failing device.
-QByteArray encoded(const QImage& image, const QByteArray& format, std::string_view verb, const QString& path) {
+QByteArray encoded(const QImage& image, const QByteArray& format, Operation operation, const QString& path) {
   QByteArray bytes;
   if (format == "jpg") {
     QString error;
-    if (!write_jpeg(image, jpeg_quality, bytes, error)) throw Failure(failure_prefix(verb, path) + error.toStdString());
+    if (!write_jpeg(image, jpeg_quality, bytes, error)) {
+      throw Failure(operation, path, reason::Encoder{error.toStdString()});
+    }
     return bytes;
   }
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, format);
-  if (!writer.write(image)) throw Failure(failure_prefix(verb, path) + writer.errorString().toStdString());
+  if (!writer.write(image)) throw Failure(operation, path, reason::Encoder{writer.errorString().toStdString()});
   return bytes;
 }
 
 // Writes `bytes` to `path` through a safe write.
-void write_image_file(const QString& path, std::string_view verb, const QByteArray& bytes) {
+void write_image_file(const QString& path, Operation operation, const QByteArray& bytes) {
   const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-  write_safely(path, verb, [view](QIODevice& file) { return write_all(file, view); });
+  write_safely(path, operation, [view](QIODevice& file) { return write_all(file, view); });
 }
 
 }  // namespace
@@ -74,20 +76,20 @@ QByteArray image_format_for(const QString& path) {
 void export_image(const QString& path, const Document& document) {
   const QByteArray format = image_format_for(path);
   if (format.isEmpty()) {
-    throw Failure(failure_prefix("export", path) + "the name must end in .bmp, .png, .jpg or .jpeg");
+    throw Failure(Operation::export_image, path, reason::UnknownExtension{});
   }
-  write_image_file(path, "export", encoded(picture_raster(document), format, "export", path));
+  write_image_file(path, Operation::export_image,
+                   encoded(picture_raster(document), format, Operation::export_image, path));
 }
 
 QString ViewerImages::write(const Document& document) {
   if (!folder_.isValid()) {
-    throw Failure("cannot show the picture: no private temporary folder (" + folder_.errorString().toStdString() +
-                  ")");
+    throw Failure(Operation::show, std::string(), reason::NoPrivateFolder{SystemError::from_text(folder_.errorString())});
   }
   // A new name each time, so a viewer still showing an earlier picture is
   // not handed a file that changes under it.
   const QString path = folder_.filePath(QStringLiteral("picture-%1.png").arg(++written_));
-  write_image_file(path, "show", encoded(picture_raster(document), "png", "show", path));
+  write_image_file(path, Operation::show, encoded(picture_raster(document), "png", Operation::show, path));
   return path;
 }
 

@@ -8,14 +8,6 @@
 
 namespace tesselka {
 
-std::string failure_prefix(std::string_view verb, std::string_view path) {
-  return "cannot " + std::string(verb) + " '" + std::string(path) + "': ";
-}
-
-std::string failure_prefix(std::string_view verb, const QString& path) {
-  return failure_prefix(verb, std::string_view(path.toStdString()));
-}
-
 bool write_all(QIODevice& device, std::string_view bytes) {
   const char* data = bytes.data();
   auto left = static_cast<qint64>(bytes.size());
@@ -28,22 +20,26 @@ bool write_all(QIODevice& device, std::string_view bytes) {
   return true;
 }
 
-void write_safely(const QString& path, std::string_view verb, const std::function<bool(QIODevice&)>& write) {
+void write_safely(const QString& path, Operation operation, const std::function<bool(QIODevice&)>& write) {
+  const auto fail = [&](const QString& why) {
+    throw Failure(operation, path, reason::System{SystemError::from_text(why)});
+  };
   // QFileInfo follows symbolic links, so a link to a device is refused too.
   const QFileInfo target(path);
   if (target.exists() && !target.isFile()) {
-    throw Failure(failure_prefix(verb, path) + (target.isDir() ? "it is a folder" : "it is not a regular file"));
+    if (target.isDir()) throw Failure(operation, path, reason::IsFolder{});
+    throw Failure(operation, path, reason::NotRegularFile{});
   }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) throw Failure(failure_prefix(verb, path) + file.errorString().toStdString());
+  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
   if (!write(file)) {
-    const QString reason = file.errorString();
+    const QString why = file.errorString();
     file.cancelWriting();
-    throw Failure(failure_prefix(verb, path) + reason.toStdString());
+    fail(why);
   }
   // Until commit() succeeds the target is untouched; on failure the
   // temporary file is removed.
-  if (!file.commit()) throw Failure(failure_prefix(verb, path) + file.errorString().toStdString());
+  if (!file.commit()) fail(file.errorString());
 }
 
 }  // namespace tesselka

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "files/failure.hpp"
+
 class QIODevice;
 
 namespace tesselka {
@@ -15,19 +17,15 @@ namespace tesselka {
 // replaces it in one step. A target that exists but is not a regular file (a
 // directory, a device) is refused before anything is written.
 //
-// `verb` names the operation in messages ("save", "export"). `write` returns
+// `operation` is what messages say failed. `write` returns
 // false, or throws Failure, when it cannot write everything; nothing is then
 // replaced and a Failure naming the file is thrown.
-void write_safely(const QString& path, std::string_view verb, const std::function<bool(QIODevice&)>& write);
+void write_safely(const QString& path, Operation operation, const std::function<bool(QIODevice&)>& write);
 
 // Writes all of `bytes` to `device`; false when it cannot. A write that comes
 // back short (a disk that fills up halfway) is tried again for the rest, so
 // the device's error string then names the reason, such as "No space left on
 // device".
 bool write_all(QIODevice& device, std::string_view bytes);
-
-// The start of every message about a file: "cannot <verb> '<path>': ".
-std::string failure_prefix(std::string_view verb, std::string_view path);
-std::string failure_prefix(std::string_view verb, const QString& path);
 
 }  // namespace tesselka

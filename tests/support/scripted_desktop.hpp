@@ -32,6 +32,12 @@ class ScriptedDesktop final : public Desktop {
   // what happens on the disk between the dialog and the write.
   std::function<void()> while_save_dialog_closes;
   std::vector<Request> requests;
+  // The failures shown to the person, in order.
+  struct ShownFailure {
+    QWidget* parent = nullptr;
+    QString text;
+  };
+  std::vector<ShownFailure> failures;
 
   std::optional<ColorText> choose_color(QWidget* parent, const QString& title) override {
     requests.push_back({"color", title, {}, {}, {}, parent});
@@ -50,8 +56,9 @@ class ScriptedDesktop final : public Desktop {
   }
   void show_image_file(const QString& path) override {
     requests.push_back({"show", {}, {}, {}, path});
-    if (!viewer_available) throw Failure("cannot show '" + path.toStdString() + "': no image viewer");
+    if (!viewer_available) throw Failure(Operation::show, path, reason::NoViewer{});
   }
+  void show_failure(QWidget* parent, const QString& text) override { failures.push_back({parent, text}); }
 
  private:
   static QString filter(const FileType& type) { return type.description + " (" + type.pattern + ")"; }

@@ -1,0 +1,306 @@
+#include "files/failure.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <QString>
+
+namespace tesselka {
+
+namespace {
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+// The errors a person meets most, with the words both messages use for them.
+struct KnownError {
+  int number;
+  const char* english;  // as Qt and the C library write it in English
+  const char* japanese;
+};
+constexpr KnownError known_errors[] = {
+    {ENOSPC, "No space left on device", "ディスクの空き容量がありません"},
+    {EACCES, "Permission denied", "アクセスする権限がありません"},
+    {EPERM, "Operation not permitted", "アクセスする権限がありません"},
+    {ENOENT, "No such file or directory", "ファイルまたはフォルダーがありません"},
+    {EROFS, "Read-only file system", "読み取り専用のファイルシステムです"},
+    {EDQUOT, "Disk quota exceeded", "ディスクの使用量が上限（クォータ）を超えています"},
+};
+
+const KnownError* known_error(int number) {
+  for (const KnownError& known : known_errors) {
+    if (known.number == number) return &known;
+  }
+  return nullptr;
+}
+
+std::string number_text(long long number) { return std::to_string(number); }
+
+// ---- English: the standard-error line -------------------------------------
+
+const char* english_verb(Operation operation) {
+  switch (operation) {
+    case Operation::load: return "load";
+    case Operation::save: return "save";
+    case Operation::export_image: return "export";
+    case Operation::show: return "show";
+  }
+  return "use";
+}
+
+std::string english_found(const FoundValue& found) {
+  switch (found.kind) {
+    case FoundValue::Kind::text: return "the text \"" + found.shown + "\"";
+    case FoundValue::Kind::integer: return "the number " + found.shown;
+    case FoundValue::Kind::fraction: return "a number with a fraction or exponent";
+    case FoundValue::Kind::number: return "a number";
+    case FoundValue::Kind::truth: return "true";
+    case FoundValue::Kind::falsehood: return "false";
+    case FoundValue::Kind::null: return "null";
+    case FoundValue::Kind::array: return "an array";
+    case FoundValue::Kind::object: return "an object";
+    case FoundValue::Kind::unknown: break;
+  }
+  return "an unknown value";
+}
+
+constexpr const char* english_colour_example = "a colour text such as \"#1a2b3c\"";
+
+std::string english_reason(const Reason& why) {
+  return std::visit(
+      Overloaded{
+          [](const reason::EmptyFile&) -> std::string { return "the file is empty"; },
+          [](const reason::NotUtf8&) -> std::string { return "the file is not UTF-8 text"; },
+          [](const reason::TooDeep&) -> std::string { return "the file nests arrays or objects too deeply"; },
+          [](const reason::NumberOutOfRange&) -> std::string {
+            return "the file holds a number that is out of range";
+          },
+          [](const reason::FileTooLarge&) -> std::string { return "the file is too large"; },
+          [](const reason::ChangedSize&) -> std::string { return "the file changed size while it was read"; },
+          [](const reason::NotJson& r) { return "the file is not valid JSON (" + r.detail + ")"; },
+          [](const reason::NotAnArray& r) {
+            return "the file holds " + english_found(r.found) +
+                   ", expected an array of width, height, cells and background";
+          },
+          [](const reason::ElementCount& r) {
+            return "the top-level array has " + number_text(static_cast<long long>(r.elements)) +
+                   " elements, expected 4 (width, height, cells, background)";
+          },
+          [](const reason::BadSide& r) {
+            return std::string(r.side == reason::BadSide::Side::width ? "width" : "height") + " is " +
+                   english_found(r.found) + ", expected a whole number from 1 to 65535";
+          },
+          [](const reason::BadBackground& r) {
+            return "the background colour is " + english_found(r.found) + ", expected " + english_colour_example;
+          },
+          [](const reason::CellsNotRows& r) {
+            return "the cells are " + english_found(r.found) + ", expected an array of rows";
+          },
+          [](const reason::RowNotCells& r) {
+            return "row " + number_text(r.row) + " is " + english_found(r.found) + ", expected an array of cells";
+          },
+          [](const reason::RowCount& r) {
+            return "there are " + number_text(r.rows) + " rows, expected " + number_text(r.expected);
+          },
+          [](const reason::RowLength& r) {
+            return "row " + number_text(r.row) + " has " + number_text(r.cells) + " cells, expected " +
+                   number_text(r.expected);
+          },
+          [](const reason::BadCell& r) {
+            return "the cell in row " + number_text(r.row) + ", column " + number_text(r.column) + " is " +
+                   english_found(r.found) + ", expected 0 or " + english_colour_example;
+          },
+          [](const reason::IsFolder&) -> std::string { return "it is a folder"; },
+          [](const reason::NotRegularFile&) -> std::string { return "it is not a regular file"; },
+          [](const reason::UnknownExtension&) -> std::string {
+            return "the name must end in .bmp, .png, .jpg or .jpeg";
+          },
+          [](const reason::NoViewer&) -> std::string { return "no image viewer could be started"; },
+          [](const reason::NoPrivateFolder& r) {
+            return "no private temporary folder (" + escaped(r.error.text) + ")";
+          },
+          [](const reason::System& r) { return escaped(r.error.text); },
+          [](const reason::Encoder& r) { return escaped(r.text); },
+      },
+      why);
+}
+
+std::string english_text(Operation operation, const std::string& file, const Reason& why) {
+  std::string text = "cannot ";
+  text += english_verb(operation);
+  if (file.empty()) {
+    text += " the picture";
+  } else {
+    text += " '";
+    text += escaped(file);
+    text += '\'';
+  }
+  text += ": ";
+  text += english_reason(why);
+  return text;
+}
+
+// ---- Japanese: the message window -----------------------------------------
+
+const char* japanese_heading(Operation operation) {
+  switch (operation) {
+    case Operation::load: return "データファイルを読み込めませんでした。";
+    case Operation::save: return "データファイルを保存できませんでした。";
+    case Operation::export_image: return "画像ファイルを書き出せませんでした。";
+    case Operation::show: return "ドット絵を表示できませんでした。";
+  }
+  return "操作を完了できませんでした。";
+}
+
+std::string japanese_found(const FoundValue& found) {
+  switch (found.kind) {
+    case FoundValue::Kind::text: return "文字列「" + found.shown + "」";
+    case FoundValue::Kind::integer: return "数値 " + found.shown + " ";
+    case FoundValue::Kind::fraction: return "小数または指数のある数値";
+    case FoundValue::Kind::number: return "数値";
+    case FoundValue::Kind::truth: return "true ";
+    case FoundValue::Kind::falsehood: return "false ";
+    case FoundValue::Kind::null: return "null ";
+    case FoundValue::Kind::array: return "配列";
+    case FoundValue::Kind::object: return "オブジェクト";
+    case FoundValue::Kind::unknown: break;
+  }
+  return "不明な値";
+}
+
+constexpr const char* japanese_colour_example = "「#1a2b3c」のような色の文字列";
+
+std::string japanese_system(const SystemError& error) {
+  if (const KnownError* known = known_error(error.number)) return std::string(known->japanese) + "。";
+  return escaped(error.text);
+}
+
+std::string japanese_reason(const Reason& why) {
+  return std::visit(
+      Overloaded{
+          [](const reason::EmptyFile&) -> std::string { return "ファイルが空です。"; },
+          [](const reason::NotUtf8&) -> std::string { return "ファイルが UTF-8 のテキストではありません。"; },
+          [](const reason::TooDeep&) -> std::string { return "配列やオブジェクトの入れ子が深すぎます。"; },
+          [](const reason::NumberOutOfRange&) -> std::string { return "範囲を超える数値があります。"; },
+          [](const reason::FileTooLarge&) -> std::string { return "ファイルが大きすぎます。"; },
+          [](const reason::ChangedSize&) -> std::string {
+            return "読み込んでいる間にファイルの大きさが変わりました。";
+          },
+          [](const reason::NotJson&) -> std::string { return "ファイルが正しい JSON ではありません。"; },
+          [](const reason::NotAnArray& r) {
+            return "ファイルの中身が" + japanese_found(r.found) + "です。幅、高さ、セル、背景色の配列が必要です。";
+          },
+          [](const reason::ElementCount& r) {
+            return "いちばん外側の配列に要素が " + number_text(static_cast<long long>(r.elements)) +
+                   " 個あります。4 個（幅、高さ、セル、背景色）が必要です。";
+          },
+          [](const reason::BadSide& r) {
+            return std::string(r.side == reason::BadSide::Side::width ? "幅" : "高さ") + "が" +
+                   japanese_found(r.found) + "です。1 から 65535 までの整数が必要です。";
+          },
+          [](const reason::BadBackground& r) {
+            return "背景色が" + japanese_found(r.found) + "です。" + japanese_colour_example + "が必要です。";
+          },
+          [](const reason::CellsNotRows& r) {
+            return "セルが" + japanese_found(r.found) + "です。行の配列が必要です。";
+          },
+          [](const reason::RowNotCells& r) {
+            return number_text(r.row) + " 行目が" + japanese_found(r.found) + "です。セルの配列が必要です。";
+          },
+          [](const reason::RowCount& r) {
+            return "行が " + number_text(r.rows) + " 行あります。" + number_text(r.expected) + " 行必要です。";
+          },
+          [](const reason::RowLength& r) {
+            return number_text(r.row) + " 行目のセルが " + number_text(r.cells) + " 個あります。" +
+                   number_text(r.expected) + " 個必要です。";
+          },
+          [](const reason::BadCell& r) {
+            return number_text(r.row) + " 行 " + number_text(r.column) + " 列目のセルが" + japanese_found(r.found) +
+                   "です。0 か" + japanese_colour_example + "が必要です。";
+          },
+          [](const reason::IsFolder&) -> std::string { return "フォルダーです。"; },
+          [](const reason::NotRegularFile&) -> std::string { return "通常のファイルではありません。"; },
+          [](const reason::UnknownExtension&) -> std::string {
+            return "ファイル名は .bmp、.png、.jpg、.jpeg のどれかで終わる必要があります。";
+          },
+          [](const reason::NoViewer&) -> std::string { return "画像ビューアーを起動できませんでした。"; },
+          [](const reason::NoPrivateFolder& r) {
+            return "専用の一時フォルダーを作れませんでした（" + japanese_system(r.error) + "）";
+          },
+          [](const reason::System& r) { return japanese_system(r.error); },
+          [](const reason::Encoder& r) { return "画像を符号化できませんでした（" + escaped(r.text) + "）。"; },
+      },
+      why);
+}
+
+}  // namespace
+
+SystemError SystemError::from_number(int number) {
+  if (const KnownError* known = known_error(number)) return {number, known->english};
+  return {number, std::strerror(number)};
+}
+
+SystemError SystemError::from_text(const QString& text) {
+  const std::string bytes = text.toStdString();
+  for (const KnownError& known : known_errors) {
+    if (bytes == known.english || bytes == std::strerror(known.number)) return {known.number, bytes};
+  }
+  return {0, bytes};
+}
+
+Failure::Failure(Operation operation, std::string file, Reason reason)
+    : std::runtime_error(english_text(operation, file, reason)),
+      operation_(operation),
+      file_(std::move(file)),
+      reason_(std::move(reason)) {}
+
+Failure::Failure(Operation operation, const QString& file, Reason reason)
+    : Failure(operation, file.toStdString(), std::move(reason)) {}
+
+std::string japanese_text(const Failure& failure) {
+  std::string text = japanese_heading(failure.operation());
+  text += '\n';
+  if (!failure.file().empty()) text += "ファイル：" + escaped(failure.file()) + '\n';
+  text += "理由：" + japanese_reason(failure.reason());
+  return text;
+}
+
+std::string japanese_unexpected_text(std::string_view command) {
+  return "予期しないエラーが起きました。\nコマンド：" + escaped(command);
+}
+
+std::string escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    char code[8];
+    if (byte == '\n') {
+      out += "\\n";
+    } else if (byte == '\r') {
+      out += "\\r";
+    } else if (byte == '\t') {
+      out += "\\t";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      out += code;
+    } else if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+      // U+0080 to U+009F, the C1 controls: some terminals act on them (CSI).
+      std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
+      out += code;
+      ++i;
+    } else {
+      out += static_cast<char>(byte);
+    }
+  }
+  return out;
+}
+
+}  // namespace tesselka
