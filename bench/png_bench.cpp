@@ -1,0 +1,287 @@
+// PNG export of 1024 x 1024 pictures: our writer against Qt's QImageWriter
+// at its default settings, in the same run.
+//
+// What is timed, for both: from the Document to the complete PNG file in
+// memory, that is the raster (picture_raster, one pixel per cell) and then
+// the encoder writing every byte of the file into a QByteArray. Writing the
+// bytes to disk is the same for both and left out. The raster alone is timed
+// too, for scale.
+//
+// Pictures: every cell a random colour; each cell one of 16 colours at
+// random; each cell one of 256 colours at random; the same 256 colours in
+// diagonal bands; and the README's screenshot scene, each cell 8 x 8 and the
+// scene 4 x 4 times. Every result is read back with Qt's reader and compared
+// pixel for pixel with the raster; a difference fails the benchmark.
+//
+// A plain run reports the median of seven repetitions of each timing, with
+// the file size as a counter, then a table of ours against Qt's with the
+// targets the PNG writer is held to.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageWriter>
+#include <QString>
+
+#include "files/image_export.hpp"
+#include "files/png_writer.hpp"
+#include "picture/document.hpp"
+
+namespace {
+
+using tesselka::ArtData;
+using tesselka::ColorText;
+using tesselka::Document;
+
+constexpr int picture_side = 1024;
+constexpr int timing_repetitions = 7;
+
+enum class Kind { random, sixteen, two_fifty_six, bands, scene };
+
+// The README's screenshot: a house, a tree, a cloud and the sun; '.' is an
+// empty cell, which shows the background colour (the sky).
+constexpr std::array<std::string_view, 32> scene{
+    "................................", "........................OOOO....", "...WWW.................OYYYYO...",
+    "..WWWWWW..............OYYYYYYO..", ".WWWWWWWW.............OYYYYYYO..", "..WWWWWW..............OYYYYYYO..",
+    ".......................OYYYYO...", "........................OOOO....", "............WWWW................",
+    "..........WWWWWWWW..............", "...........WWWWWW...............", "................................",
+    "........RR.............LLL......", ".......RRRR...........LLLLL.....", "......RRRRRR.........LLLLLLL....",
+    ".....RRRRRRRR.......LLLLLLLLL...", "....RRRRRRRRRR......LLLLLLLLL...", "...rrrrrrrrrrrr.....LLLLLLLLL...",
+    "....HHHHHHHHHH.......LLLLLLL....", "....HBBHHHHBBH........LLLLL.....", "....HBBHHHHBBH..........T.......",
+    "....HHHHDDHHHH..........T.......", "....HHHHDDHHHH..........T.......", "GGGGHHHHDDHHHHGGGGGGGGGGTGGGGGGG",
+    "GGGGGGGGSSGGGGGGGGGGGGGGGGGGGGGG", "GGGGGGGSSGGGGGgGGGGGGGGGGGGgGGGG", "GGGGGGSSGGGGGGGGGGGGGgGGGGGGGGGG",
+    "GGGGGSSGGGGgGGGGGGGGGGGGGGGGGGGG", "GGGGSSGGGGGGGGGGGGGgGGGGGGGGGGgG", "gGGSSGGGGGGGGGGgGGGGGGGGGGGGGGGG",
+    "gggSSggggggggggggggggggggggggggg", "gggggggggggggggggggggggggggggggg",
+};
+
+const char* scene_colour(char key) {
+  switch (key) {
+    case 'W': return "#FFFFFF";
+    case 'Y': return "#FFD93D";
+    case 'O': return "#FFB02E";
+    case 'G': return "#5DBB63";
+    case 'g': return "#3A8F47";
+    case 'L': return "#2F7D32";
+    case 'T': return "#8B5A2B";
+    case 'R': return "#D7263D";
+    case 'r': return "#A01D2E";
+    case 'H': return "#F4E1C1";
+    case 'D': return "#6B3E26";
+    case 'B': return "#4FA3E0";
+    case 'S': return "#C9B79C";
+    default: return nullptr;
+  }
+}
+
+ColorText colour(const char* text) { return ColorText::parse(text).value(); }
+
+Document make_picture(Kind kind) {
+  Document document{ArtData(picture_side, picture_side), colour("#9BD4F5")};
+  std::mt19937 random(20240611);
+  std::array<ColorText, 256> palette;
+  for (ColorText& entry : palette) entry = ColorText::from_rgb(random() & 0xffffff);
+  for (int row = 0; row < picture_side; ++row) {
+    for (int column = 0; column < picture_side; ++column) {
+      std::optional<ColorText> cell;
+      switch (kind) {
+        case Kind::random: cell = ColorText::from_rgb(random() & 0xffffff); break;
+        case Kind::sixteen: cell = palette[random() % 16]; break;
+        case Kind::two_fifty_six: cell = palette[random() % 256]; break;
+        case Kind::bands: cell = palette[static_cast<std::size_t>((row + column) / 4 % 256)]; break;
+        case Kind::scene:
+          if (const char* text = scene_colour(scene[row / 8 % 32][column / 8 % 32])) cell = colour(text);
+          break;
+      }
+      if (cell) document.art_data.set({column, row}, *cell);
+    }
+  }
+  return document;
+}
+
+// Built once, on first use, and kept for the whole run.
+const Document& picture(Kind kind) {
+  static const std::map<Kind, Document> pictures = [] {
+    std::map<Kind, Document> made;
+    for (Kind kind : {Kind::random, Kind::sixteen, Kind::two_fifty_six, Kind::bands, Kind::scene}) {
+      made.emplace(kind, make_picture(kind));
+    }
+    return made;
+  }();
+  return pictures.at(kind);
+}
+
+// File sizes by benchmark name, for the closing table.
+std::map<std::string, double>& sizes() {
+  static std::map<std::string, double> by_name;
+  return by_name;
+}
+
+QByteArray qt_png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  return writer.write(image) ? bytes : QByteArray();
+}
+
+// Fails the run unless `png` reads back as exactly the picture's raster;
+// otherwise reports its size.
+void check_and_report(benchmark::State& state, const std::string& name, const Document& document,
+                      const QByteArray& png) {
+  QImage read_back;
+  if (png.isEmpty() || !read_back.loadFromData(png, "PNG")) {
+    state.SkipWithError("no PNG was written");
+    return;
+  }
+  if (read_back.convertToFormat(QImage::Format_RGB32) != tesselka::picture_raster(document)) {
+    state.SkipWithError("the PNG differs from the picture");
+    return;
+  }
+  const auto bytes = static_cast<double>(png.size());
+  state.counters["file_bytes"] = benchmark::Counter(bytes, benchmark::Counter::kDefaults, benchmark::Counter::kIs1000);
+  sizes()[name] = bytes;
+}
+
+void ours(benchmark::State& state, Kind kind, const char* name) {
+  const Document& document = picture(kind);
+  QByteArray png;
+  QString error;
+  for (auto _ : state) {
+    if (!tesselka::write_png(tesselka::picture_raster(document), png, error)) break;
+    benchmark::DoNotOptimize(png.constData());
+  }
+  if (!error.isEmpty()) {
+    const std::string message = error.toStdString();
+    state.SkipWithError(message.c_str());
+    return;
+  }
+  check_and_report(state, std::string("ours/") + name, document, png);
+}
+
+void qt(benchmark::State& state, Kind kind, const char* name) {
+  const Document& document = picture(kind);
+  QByteArray png;
+  for (auto _ : state) {
+    png = qt_png(tesselka::picture_raster(document));
+    benchmark::DoNotOptimize(png.constData());
+  }
+  check_and_report(state, std::string("qt/") + name, document, png);
+}
+
+void raster(benchmark::State& state, Kind kind) {
+  const Document& document = picture(kind);
+  for (auto _ : state) {
+    const QImage image = tesselka::picture_raster(document);
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+
+void timed_in_ms(benchmark::internal::Benchmark* bench) {
+  bench->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(timing_repetitions)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK_CAPTURE(raster, random, Kind::random)->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(ours, random, Kind::random, "random")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(qt, random, Kind::random, "random")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(ours, sixteen, Kind::sixteen, "sixteen")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(qt, sixteen, Kind::sixteen, "sixteen")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(ours, two_fifty_six, Kind::two_fifty_six, "two_fifty_six")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(qt, two_fifty_six, Kind::two_fifty_six, "two_fifty_six")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(ours, bands, Kind::bands, "bands")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(qt, bands, Kind::bands, "bands")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(ours, scene, Kind::scene, "scene")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(qt, scene, Kind::scene, "scene")->Apply(timed_in_ms);
+
+// The console reporter, keeping the median real time of every benchmark that
+// ran without error, in milliseconds, by name.
+class MedianKeeper final : public benchmark::ConsoleReporter {
+ public:
+  using ConsoleReporter::ConsoleReporter;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+          run.time_unit == benchmark::kMillisecond) {
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The median of `name` in milliseconds, or NaN if it did not run.
+  double median(const std::string& name) const {
+    const auto found = medians_.find(name);
+    return found == medians_.end() ? std::nan("") : found->second;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+double size_of(const std::string& name) {
+  const auto found = sizes().find(name);
+  return found == sizes().end() ? std::nan("") : found->second;
+}
+
+// Ours against Qt's per picture, then one line per target. Pictures whose
+// benchmarks did not run (filtered out, or failed) are left out.
+void print_table(const MedianKeeper& medians) {
+  struct Row {
+    const char* picture;
+    const char* name;
+    double time_limit;  // ms; NaN for none
+    double smaller_by;  // at least this many times smaller than Qt's
+  };
+  const Row rows[] = {
+      {"random colours", "random", 25, 1},
+      {"16 colours, scattered", "sixteen", 4, 3},
+      {"256 colours, scattered", "two_fifty_six", 8, 1},
+      {"256 colours, bands", "bands", 8, 1},
+      {"README scene", "scene", std::nan(""), 3},
+  };
+  std::printf("\nPNG from the Document to the file in memory, medians of this run\n");
+  std::printf("  %-24s %9s %9s %6s %11s %11s %7s  %s\n", "picture", "ours ms", "Qt ms", "Qt/us", "ours bytes",
+              "Qt bytes", "Qt/us", "targets");
+  for (const Row& row : rows) {
+    const std::string name = row.name;
+    const double ours_ms = medians.median("ours/" + name);
+    const double qt_ms = medians.median("qt/" + name);
+    const double ours_bytes = size_of("ours/" + name);
+    const double qt_bytes = size_of("qt/" + name);
+    if (std::isnan(ours_ms) || std::isnan(qt_ms) || std::isnan(ours_bytes) || std::isnan(qt_bytes)) continue;
+    const bool fast = std::isnan(row.time_limit) || ours_ms <= row.time_limit;
+    const bool small = ours_bytes * row.smaller_by <= qt_bytes;
+    std::string targets;
+    if (!std::isnan(row.time_limit)) targets += "<= " + std::to_string(static_cast<int>(row.time_limit)) + " ms, ";
+    targets += row.smaller_by > 1 ? ">= " + std::to_string(static_cast<int>(row.smaller_by)) + "x smaller"
+                                  : "not larger";
+    targets += fast && small ? ": met" : ": MISSED";
+    std::printf("  %-24s %9.2f %9.2f %6.1f %11.0f %11.0f %7.2f  %s\n", row.picture, ours_ms, qt_ms, qt_ms / ours_ms,
+                ours_bytes, qt_bytes, qt_bytes / ours_bytes, targets.c_str());
+  }
+  const double raster_ms = medians.median("raster/random");
+  if (!std::isnan(raster_ms)) std::printf("  (the raster alone, included above: %.2f ms)\n", raster_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  MedianKeeper reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  print_table(reporter);
+  return 0;
+}
