@@ -6,6 +6,7 @@
 
 #include "files/failure.hpp"
 #include "files/jpeg_writer.hpp"
+#include "files/png_writer.hpp"
 #include "files/safe_write.hpp"
 
 namespace tesselka {
@@ -14,8 +15,8 @@ namespace {
 
 // Encoder settings chosen for pixel pictures, where every pixel is a cell
 // and hard edges between colours are the whole point:
-// - PNG is lossless; Qt's default compression level is kept, since flat
-//   pixel art compresses well at it and higher levels cost time for little.
+// - PNG is lossless, written by our own writer with a palette whenever the
+//   picture has at most 256 colours (see png_writer.hpp).
 // - JPEG is lossy by nature: quality 100 with full colour resolution (4:4:4)
 //   keeps colours closest to the cells, with optimised Huffman tables for a
 //   smaller file at no loss (see jpeg_writer.hpp).
@@ -33,6 +34,11 @@ QByteArray encoded(const QImage& image, const QByteArray& format, Operation oper
     if (!write_jpeg(image, jpeg_quality, bytes, error)) {
       throw Failure(operation, path, reason::Encoder{error.toStdString()});
     }
+    return bytes;
+  }
+  if (format == "png") {
+    QString error;
+    if (!write_png(image, bytes, error)) throw Failure(operation, path, reason::Encoder{error.toStdString()});
     return bytes;
   }
   QBuffer buffer(&bytes);

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include "files/image_export.hpp"
+#include "files/png_writer.hpp"
+#include "support/color.hpp"
+#include "support/images.hpp"
+#include "support/random_picture.hpp"
+
+namespace tesselka {
+namespace {
+
+using testing::color;
+using testing::random_picture;
+using testing::same_pixels;
+
+constexpr std::uint8_t colour_type_rgb = 2;
+constexpr std::uint8_t colour_type_palette = 3;
+
+// How the colours of a case lie on the picture.
+enum class Layout {
+  pattern,    // colour k at every cell whose row-major number is k modulo the count: all present, regular
+  scattered,  // each cell one of the colours at random: all present on large pictures, noise to deflate
+  random,     // random_picture: random colours, a third of the cells empty
+};
+
+struct Case {
+  const char* name;
+  int width;
+  int height;
+  int colours;  // for pattern and scattered; 0 for none (every cell empty)
+  Layout layout;
+  std::uint8_t colour_type;
+  int bit_depth;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// A colour for each index, all different, spread over the whole cube.
+ColorText nth_colour(int k) { return ColorText::from_rgb((static_cast<std::uint32_t>(k) * 0x9e3779u) & 0xffffff); }
+
+Document picture_of(const Case& c) {
+  const ColorText background = color("#1e90ff");
+  if (c.layout == Layout::random) return Document(random_picture(c.width, c.height, 20240611), background);
+  ArtData art_data(c.width, c.height);
+  std::mt19937 random(5);
+  for (int row = 0; row < c.height; ++row) {
+    for (int column = 0; column < c.width; ++column) {
+      if (c.colours == 0) continue;
+      const int k = c.layout == Layout::pattern ? (row * c.width + column) % c.colours
+                                                : static_cast<int>(random() % static_cast<unsigned>(c.colours));
+      art_data.set({column, row}, nth_colour(k));
+    }
+  }
+  return Document(art_data, background);
+}
+
+// The colour type and bit depth from a PNG's header, which comes first.
+struct Header {
+  std::uint8_t colour_type = 0;
+  int bit_depth = 0;
+};
+
+Header header_of(const QByteArray& png) {
+  if (png.size() < 33 || png.mid(12, 4) != "IHDR") return {};
+  return {static_cast<std::uint8_t>(png[25]), static_cast<std::uint8_t>(png[24])};
+}
+
+class PngRoundTripTest : public ::testing::TestWithParam<Case> {};
+
+// Every pixel comes back from Qt's reader as written, in the smallest form
+// that holds the picture's colours.
+TEST_P(PngRoundTripTest, ReadsBackPixelForPixelInTheSmallestForm) {
+  const Case& c = GetParam();
+  const QImage raster = picture_raster(picture_of(c));
+
+  QByteArray png;
+  QString error;
+  ASSERT_TRUE(write_png(raster, png, error)) << error.toStdString();
+  EXPECT_TRUE(error.isEmpty());
+
+  const Header header = header_of(png);
+  EXPECT_EQ(header.colour_type, c.colour_type);
+  EXPECT_EQ(header.bit_depth, c.bit_depth);
+  QImage read_back;
+  ASSERT_TRUE(read_back.loadFromData(png, "PNG"));
+  EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), raster));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, PngRoundTripTest,
+    ::testing::Values(
+        Case{"EmptyInTheBackground", 16, 16, 0, Layout::pattern, colour_type_palette, 1},
+        Case{"EmptyLargest", 1024, 1024, 0, Layout::pattern, colour_type_palette, 1},
+        Case{"OneColour", 16, 16, 1, Layout::pattern, colour_type_palette, 1},
+        Case{"TwoColours", 16, 16, 2, Layout::pattern, colour_type_palette, 1},
+        Case{"ThreeColours", 16, 16, 3, Layout::pattern, colour_type_palette, 2},
+        // Widths that end inside a byte at 1, 2 and 4 bits a pixel.
+        Case{"TwoColoursOddWidth", 13, 7, 2, Layout::pattern, colour_type_palette, 1},
+        Case{"FourColoursOddWidth", 37, 5, 4, Layout::pattern, colour_type_palette, 2},
+        Case{"SixteenColoursOddWidth", 17, 9, 16, Layout::pattern, colour_type_palette, 4},
+        Case{"SixteenColours", 16, 16, 16, Layout::pattern, colour_type_palette, 4},
+        Case{"SixteenScatteredLargest", 1024, 1024, 16, Layout::scattered, colour_type_palette, 4},
+        Case{"SeventeenColours", 16, 16, 17, Layout::pattern, colour_type_palette, 8},
+        Case{"TwoHundredFiftySixColours", 16, 16, 256, Layout::pattern, colour_type_palette, 8},
+        Case{"TwoHundredFiftySixLargest", 1024, 1024, 256, Layout::pattern, colour_type_palette, 8},
+        Case{"TwoHundredFiftySixScatteredLargest", 1024, 1024, 256, Layout::scattered, colour_type_palette, 8},
+        Case{"TwoHundredFiftySevenColours", 32, 32, 257, Layout::pattern, colour_type_rgb, 8},
+        Case{"TwoHundredFiftySevenLargest", 1024, 1024, 257, Layout::pattern, colour_type_rgb, 8},
+        // At most 256 cells: a random picture this small still fits a palette.
+        Case{"RandomSmallest", 16, 16, 0, Layout::random, colour_type_palette, 8},
+        Case{"RandomWide", 1024, 16, 0, Layout::random, colour_type_rgb, 8},
+        Case{"RandomLargest", 1024, 1024, 0, Layout::random, colour_type_rgb, 8}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The editor's export writes the same palette PNG to the file.
+TEST(PngExportTest, ExportWritesAPalettePngOfThePicture) {
+  const QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.filePath(QStringLiteral("scene.png"));
+  const Document document = picture_of({"", 64, 32, 5, Layout::pattern, colour_type_palette, 4});
+
+  export_image(path, document);
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const Header header = header_of(file.readAll());
+  EXPECT_EQ(header.colour_type, colour_type_palette);
+  EXPECT_EQ(header.bit_depth, 4);
+  EXPECT_TRUE(same_pixels(QImage(path).convertToFormat(QImage::Format_RGB32), picture_raster(document)));
+}
+
+// While it lives, the process may map at most `margin` bytes more than it
+// has mapped now, so the encoder's larger allocations fail.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t margin) {
+    getrlimit(RLIMIT_AS, &old_limit_);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t mapped = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+    }
+    rlimit limit = old_limit_;
+    limit.rlim_cur = mapped + margin;
+    valid_ = mapped > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_limit_); }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+  bool is_valid() const { return valid_; }
+
+ private:
+  rlimit old_limit_{};
+  bool valid_ = false;
+};
+
+// Encodes the 1024 x 1024 picture of `layout` with memory running out at
+// each of a range of points and exits: 0 when each attempt gave either
+// false with "out of memory" or a PNG of exactly the picture, the smallest
+// margins failing and the largest succeeding; otherwise 1, saying why on the
+// standard error stream.
+[[noreturn]] void encode_under_limits_and_exit(Layout layout) {
+  // Large blocks each mapped afresh, so the limit below is what they meet.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  const QImage raster = picture_raster(picture_of({"", 1024, 1024, 200, layout, 0, 0}));
+  int failed = 0;
+  int written = 0;
+  for (rlim_t margin = 1024 * 1024; margin <= 12 * 1024 * 1024; margin += 1024 * 1024) {
+    QByteArray png;
+    QString error;
+    bool ok = false;
+    {
+      const AddressSpaceLimit limit(margin);
+      if (!limit.is_valid()) {
+        std::fputs("cannot limit the address space\n", stderr);
+        std::_Exit(1);
+      }
+      ok = write_png(raster, png, error);
+    }
+    QImage read_back;
+    if (!ok && error != QStringLiteral("out of memory")) {
+      std::fprintf(stderr, "margin %zu: error \"%s\"\n", static_cast<std::size_t>(margin), qPrintable(error));
+      std::_Exit(1);
+    }
+    if (ok && (!read_back.loadFromData(png, "PNG") || read_back.convertToFormat(QImage::Format_RGB32) != raster)) {
+      std::fprintf(stderr, "margin %zu: the PNG is not the picture\n", static_cast<std::size_t>(margin));
+      std::_Exit(1);
+    }
+    ++(ok ? written : failed);
+  }
+  std::fprintf(stderr, "%d attempts failed, %d wrote the picture\n", failed, written);
+  std::_Exit(failed > 0 && written > 0 ? 0 : 1);
+}
+
+// With memory running out at any point of the encoding, the writer returns
+// false with a reason, or a complete PNG of the picture; never a crash or a
+// file cut short. Each layout runs in a fresh process, whose heap holds no
+// memory freed by earlier tests for the encoder to reuse under the limit.
+TEST(PngMemoryTest, RunningOutOfMemoryAnywhereGivesAnErrorOrTheWholePicture) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's allocator stops the program where malloc would return null";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(encode_under_limits_and_exit(Layout::random), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(encode_under_limits_and_exit(Layout::scattered), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tesselka
