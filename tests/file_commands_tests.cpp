@@ -294,15 +294,17 @@ TEST_F(FileCommandTest, LoadingKeepsTheZoomTheDrawingColourAndAWaitingCorner) {
 TEST_F(FileCommandTest, ABrokenFileIsReportedAndChangesNothing) {
   struct Broken {
     const char* name;
-    const char* text;  // nullptr: the file does not exist
+    const char* text;    // nullptr: the file does not exist
+    const char* shown;   // the reason the person reads
   };
   const Broken files[] = {
-      {"not json.json", "[2, 2, [[0, 0], [0, 0]], \"#ffffff\""},
-      {"empty.json", ""},
-      {"wrong shape.json", "[2, 2, \"#ffffff\"]"},
-      {"red cell.json", "[2, 1, [[0, \"red\"]], \"#ffffff\"]"},
-      {"short row.json", "[2, 2, [[0, 0], [\"#000000\"]], \"#000000\"]"},
-      {"missing.json", nullptr},
+      {"not json.json", "[2, 2, [[0, 0], [0, 0]], \"#ffffff\"", "ファイルが正しい JSON ではありません。"},
+      {"empty.json", "", "ファイルが空です。"},
+      {"wrong shape.json", "[2, 2, \"#ffffff\"]", "セルが文字列「#ffffff」です。行の配列が必要です。"},
+      {"red cell.json", "[2, 1, [[0, \"red\"]], \"#ffffff\"]",
+       "1 行 2 列目のセルが文字列「red」です。0 か「#1a2b3c」のような色の文字列が必要です。"},
+      {"short row.json", "[2, 2, [[0, 0], [\"#000000\"]], \"#000000\"]", "2 行目のセルが 1 個あります。2 個必要です。"},
+      {"missing.json", nullptr, "ファイルまたはフォルダーがありません。"},
   };
   paint_sample();
   choose("menu_view", "縮小(x 0.9)");
@@ -315,6 +317,8 @@ TEST_F(FileCommandTest, ABrokenFileIsReportedAndChangesNothing) {
     load(path);
     EXPECT_TRUE(one_line_starting(::testing::internal::GetCapturedStderr(),
                                   "tesselka: cannot load '" + path.toStdString() + "': "));
+    EXPECT_TRUE(shown_once({"データファイルを読み込めませんでした。", "ファイル：" + path,
+                            "理由：" + QString::fromUtf8(file.shown)}));
     expect_unchanged(before);
   }
 }
@@ -365,6 +369,8 @@ TEST_F(FileCommandTest, ANameWithoutAnImageExtensionWritesNothing) {
     export_as("PNG 形式", path);
     EXPECT_TRUE(one_line_starting(::testing::internal::GetCapturedStderr(),
                                   "tesselka: cannot export '" + path.toStdString() + "': "));
+    EXPECT_TRUE(shown_once({"画像ファイルを書き出せませんでした。", path,
+                            "ファイル名は .bmp、.png、.jpg、.jpeg のどれかで終わる必要があります。"}));
     EXPECT_TRUE(folder_entries().isEmpty());
   }
 }
@@ -397,15 +403,16 @@ struct WriteCommand {
   const char* label;
   const char* name;  // the file chosen in the dialog
   const char* verb;  // as the report names the operation
+  const char* heading;  // what failed, as the person reads it
 };
 
 void PrintTo(const WriteCommand& command, std::ostream* out) { *out << command.label; }
 
 const WriteCommand write_commands[] = {
-    {"menu_file", "データファイル保存", "picture.json", "save"},
-    {"menu_export", "BMP 形式", "picture.bmp", "export"},
-    {"menu_export", "PNG 形式", "picture.png", "export"},
-    {"menu_export", "JPG 形式", "picture.jpg", "export"},
+    {"menu_file", "データファイル保存", "picture.json", "save", "データファイルを保存できませんでした。"},
+    {"menu_export", "BMP 形式", "picture.bmp", "export", "画像ファイルを書き出せませんでした。"},
+    {"menu_export", "PNG 形式", "picture.png", "export", "画像ファイルを書き出せませんでした。"},
+    {"menu_export", "JPG 形式", "picture.jpg", "export", "画像ファイルを書き出せませんでした。"},
 };
 
 class WriteFaultTest;
@@ -430,12 +437,14 @@ class WriteFaultTest : public FileCommandTest,
   // known, and what the disk must hold afterwards.
   QString missing_folder(const QString& name) {
     kept_on_disk = [this] { EXPECT_TRUE(folder_entries().isEmpty()) << "the folder was made"; };
+    shown = "ファイルまたはフォルダーがありません。";
     return in_folder("missing/" + name);
   }
   QString folder_disappears(const QString& name) {
     EXPECT_TRUE(QDir(folder.path()).mkdir("vanishing"));
     desktop.while_save_dialog_closes = [this] { QDir(in_folder("vanishing")).removeRecursively(); };
     kept_on_disk = [this] { EXPECT_TRUE(folder_entries().isEmpty()) << "the folder was made again"; };
+    shown = "ファイルまたはフォルダーがありません。";
     return in_folder("vanishing/" + name);
   }
   QString target_is_a_folder(const QString& name) {
@@ -443,6 +452,7 @@ class WriteFaultTest : public FileCommandTest,
     EXPECT_TRUE(QDir(folder.path()).mkdir(name));
     write_file(target + "/inside.txt", "kept");
     reason = "it is a folder";
+    shown = "フォルダーです。";
     kept_on_disk = [this, target, name] {
       EXPECT_EQ(folder_entries(), QStringList{name});
       EXPECT_EQ(entries(target), QStringList{"inside.txt"});
@@ -456,6 +466,7 @@ class WriteFaultTest : public FileCommandTest,
     const QString target = disk->file_path(name);
     write_file(target, "the old file");
     reason = disk->reason();
+    shown = disk->kind() == "a full tmpfs" ? "ディスクの空き容量がありません。" : "ファイルが大きすぎます。";
     kept_on_disk = [this, target, name] {
       EXPECT_EQ(entries(disk->path()), QStringList{name});
       EXPECT_EQ(contents(target), "the old file");
@@ -465,6 +476,7 @@ class WriteFaultTest : public FileCommandTest,
 
  protected:
   std::string reason;
+  QString shown;  // the reason the person reads
   std::function<void()> kept_on_disk;
   std::optional<SmallDisk> disk;
 };
@@ -495,6 +507,7 @@ TEST_P(WriteFaultTest, IsReportedOnOneLineAndChangesNothing) {
   if (!reason.empty()) {
     EXPECT_EQ(report, start + reason + "\n");
   }
+  EXPECT_TRUE(shown_once({QString::fromUtf8(command.heading), "ファイル：" + target, "理由：" + shown}));
   kept_on_disk();
   expect_unchanged(before);
 }
@@ -536,6 +549,7 @@ TEST_F(FileCommandTest, AMissingViewerIsReported) {
   ::testing::internal::CaptureStderr();
   choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
   EXPECT_TRUE(one_line_starting(::testing::internal::GetCapturedStderr(), "tesselka: cannot show '"));
+  EXPECT_TRUE(shown_once({"ドット絵を表示できませんでした。", "画像ビューアーを起動できませんでした。"}));
   EXPECT_EQ(desktop.requests.size(), 1U);
 }
 

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QTranslator>
 
 #include "editor/qt_desktop.hpp"
@@ -13,7 +14,14 @@
 
 namespace tesselka {
 
-bool load_japanese_translations(QCoreApplication& app) {
+bool prepare_application(QCoreApplication& app) {
+  // Qt's dialogs keep their state in QSettings under the user's
+  // configuration folder. No file can ever exist below /dev/null, so they
+  // read nothing and what they write goes nowhere: nothing is kept between
+  // runs but what the person saves or exports.
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
   auto* translator = new QTranslator(&app);
   if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
@@ -29,7 +37,7 @@ int main_loop(const char* program_name) {
   int argument_count = 1;
   QApplication app(argument_count, arguments);
   QCoreApplication::setApplicationVersion(QStringLiteral(TESSELKA_VERSION));
-  if (!load_japanese_translations(app)) {
+  if (!prepare_application(app)) {
     std::fputs("tesselka: Qt's Japanese translations are missing; dialogs may show English\n", stderr);
   }
   // The same icon as the desktop's launcher, in every size compiled in.

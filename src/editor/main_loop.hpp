@@ -4,9 +4,12 @@ class QCoreApplication;
 
 namespace tesselka {
 
-// Loads Qt's own Japanese texts (dialog buttons and the like) whatever the
-// locale; false when they are not installed.
-bool load_japanese_translations(QCoreApplication& app);
+// Makes the application Japanese whatever the locale and keeps it from
+// storing anything between runs: loads Qt's own Japanese texts (dialog
+// buttons and the like) and sends Qt's own settings (the file dialog's
+// history and view, the colour chooser's custom colours) nowhere. False when
+// the translations are not installed.
+bool prepare_application(QCoreApplication& app);
 
 // Runs the editor until it is quit or its window is closed; returns the exit
 // status. Of the command line only the program name is used: Qt sees no

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QUrl>
 
 #include "files/failure.hpp"
@@ -14,6 +15,16 @@ namespace tesselka {
 namespace {
 
 QString name_filter(const FileType& type) { return type.description + QStringLiteral(" (") + type.pattern + ')'; }
+
+// Qt's own dialog rather than the platform's, so that it speaks Japanese
+// whatever the locale, listing names only: the detail view's columns hold
+// file types that Qt's translations leave in English ("Folder").
+void prepare_file_dialog(QFileDialog& dialog, const FileType& type) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setNameFilter(name_filter(type));
+  dialog.setViewMode(QFileDialog::List);
+  if (auto* details = dialog.findChild<QToolButton*>(QStringLiteral("detailModeButton"))) details->hide();
+}
 
 std::optional<QString> run_file_dialog(QFileDialog& dialog) {
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -33,22 +44,21 @@ std::optional<ColorText> QtDesktop::choose_color(QWidget* parent, const QString&
 
 std::optional<QString> QtDesktop::ask_open_path(QWidget* parent, const QString& title, const FileType& type) {
   QFileDialog dialog(parent, title);
+  prepare_file_dialog(dialog, type);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilter(name_filter(type));
   return run_file_dialog(dialog);
 }
 
 std::optional<QString> QtDesktop::ask_save_path(QWidget* parent, const QString& title, const FileType& type,
                                                 const QString& default_suffix) {
   QFileDialog dialog(parent, title);
-  // Qt's own dialog adds the default suffix before it asks whether to replace
-  // an existing file; a native one may ask about the bare name and then let
-  // the file with the suffix be replaced without a question.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // Qt's own dialog also adds the default suffix before it asks whether to
+  // replace an existing file; a native one may ask about the bare name and
+  // then let the file with the suffix be replaced without a question.
+  prepare_file_dialog(dialog, type);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter(name_filter(type));
   dialog.setDefaultSuffix(default_suffix);
   return run_file_dialog(dialog);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QString>
 
 namespace tesselka {
@@ -31,6 +32,7 @@ constexpr KnownError known_errors[] = {
     {ENOENT, "No such file or directory", "ファイルまたはフォルダーがありません"},
     {EROFS, "Read-only file system", "読み取り専用のファイルシステムです"},
     {EDQUOT, "Disk quota exceeded", "ディスクの使用量が上限（クォータ）を超えています"},
+    {EFBIG, "File too large", "ファイルが大きすぎます"},
 };
 
 const KnownError* known_error(int number) {
@@ -249,7 +251,12 @@ SystemError SystemError::from_number(int number) {
 SystemError SystemError::from_text(const QString& text) {
   const std::string bytes = text.toStdString();
   for (const KnownError& known : known_errors) {
-    if (bytes == known.english || bytes == std::strerror(known.number)) return {known.number, bytes};
+    // Qt writes some of them in English and has its translations turn them
+    // into the person's language; the C library writes the others.
+    if (bytes == known.english || bytes == std::strerror(known.number) ||
+        text == QCoreApplication::translate("QIODevice", known.english)) {
+      return {known.number, bytes};
+    }
   }
   return {0, bytes};
 }

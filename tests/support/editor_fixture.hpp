@@ -35,6 +35,31 @@ class EditorTest : public ::testing::Test {
     settle();
   }
 
+  // No failure is shown that the test did not expect (shown_once takes the
+  // expected ones).
+  void TearDown() override {
+    for (const ScriptedDesktop::ShownFailure& failure : desktop.failures) {
+      ADD_FAILURE() << "a failure was shown: " << failure.text.toStdString();
+    }
+  }
+
+  // The command just run showed the person exactly one failure, over the
+  // main window, holding each of `words` (what failed, the file, the
+  // reason).
+  ::testing::AssertionResult shown_once(const QStringList& words) {
+    const std::vector<ScriptedDesktop::ShownFailure> shown = std::exchange(desktop.failures, {});
+    if (shown.size() != 1) return ::testing::AssertionFailure() << shown.size() << " failures were shown";
+    const QString& text = shown.front().text;
+    for (const QString& word : words) {
+      if (!text.contains(word)) {
+        return ::testing::AssertionFailure() << "the failure shown was \"" << text.toStdString() << "\", without \""
+                                             << word.toStdString() << "\"";
+      }
+    }
+    if (shown.front().parent != &root) return ::testing::AssertionFailure() << "the failure is not over the window";
+    return ::testing::AssertionSuccess();
+  }
+
   QMenu* menu(const char* name) { return child<QMenu>(root, name); }
   // Chooses a menu entry as a person would.
   void choose(const char* menu_name, const QString& label) {

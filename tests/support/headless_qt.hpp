@@ -9,14 +9,14 @@ namespace tesselka::testing {
 
 // The QApplication of a test, benchmark or tool main: Qt's offscreen platform
 // unless another is chosen, so it runs without a display, a private runtime
-// folder where none is set, Qt's Japanese translations, and only the program
-// name from the command line. Both variables are set here, before the
+// folder where none is set, the program's own preparation (Japanese, no
+// settings kept), and only the program name from the command line. Both variables are set here, before the
 // application exists, because test discovery runs the binary outside CTest's
 // environment.
 class HeadlessQt {
  public:
   explicit HeadlessQt(char** argv) : application_(argument_count_, argv) {
-    load_japanese_translations(application_);
+    prepare_application(application_);
   }
 
  private:
