@@ -37,6 +37,7 @@
 #include "files/image_export.hpp"
 #include "files/png_writer.hpp"
 #include "picture/document.hpp"
+#include "support/sample_scene.hpp"
 
 namespace {
 
@@ -49,44 +50,11 @@ constexpr int timing_repetitions = 7;
 
 enum class Kind { random, sixteen, two_fifty_six, bands, scene };
 
-// The README's screenshot: a house, a tree, a cloud and the sun; '.' is an
-// empty cell, which shows the background colour (the sky).
-constexpr std::array<std::string_view, 32> scene{
-    "................................", "........................OOOO....", "...WWW.................OYYYYO...",
-    "..WWWWWW..............OYYYYYYO..", ".WWWWWWWW.............OYYYYYYO..", "..WWWWWW..............OYYYYYYO..",
-    ".......................OYYYYO...", "........................OOOO....", "............WWWW................",
-    "..........WWWWWWWW..............", "...........WWWWWW...............", "................................",
-    "........RR.............LLL......", ".......RRRR...........LLLLL.....", "......RRRRRR.........LLLLLLL....",
-    ".....RRRRRRRR.......LLLLLLLLL...", "....RRRRRRRRRR......LLLLLLLLL...", "...rrrrrrrrrrrr.....LLLLLLLLL...",
-    "....HHHHHHHHHH.......LLLLLLL....", "....HBBHHHHBBH........LLLLL.....", "....HBBHHHHBBH..........T.......",
-    "....HHHHDDHHHH..........T.......", "....HHHHDDHHHH..........T.......", "GGGGHHHHDDHHHHGGGGGGGGGGTGGGGGGG",
-    "GGGGGGGGSSGGGGGGGGGGGGGGGGGGGGGG", "GGGGGGGSSGGGGGgGGGGGGGGGGGGgGGGG", "GGGGGGSSGGGGGGGGGGGGGgGGGGGGGGGG",
-    "GGGGGSSGGGGgGGGGGGGGGGGGGGGGGGGG", "GGGGSSGGGGGGGGGGGGGgGGGGGGGGGGgG", "gGGSSGGGGGGGGGGgGGGGGGGGGGGGGGGG",
-    "gggSSggggggggggggggggggggggggggg", "gggggggggggggggggggggggggggggggg",
-};
-
-const char* scene_colour(char key) {
-  switch (key) {
-    case 'W': return "#FFFFFF";
-    case 'Y': return "#FFD93D";
-    case 'O': return "#FFB02E";
-    case 'G': return "#5DBB63";
-    case 'g': return "#3A8F47";
-    case 'L': return "#2F7D32";
-    case 'T': return "#8B5A2B";
-    case 'R': return "#D7263D";
-    case 'r': return "#A01D2E";
-    case 'H': return "#F4E1C1";
-    case 'D': return "#6B3E26";
-    case 'B': return "#4FA3E0";
-    case 'S': return "#C9B79C";
-    default: return nullptr;
-  }
-}
-
 ColorText colour(const char* text) { return ColorText::parse(text).value(); }
 
 Document make_picture(Kind kind) {
+  // The scene's cells 8 x 8 each, the scene 4 x 4 times.
+  if (kind == Kind::scene) return tesselka::testing::scene_picture(8, 4);
   Document document{ArtData(picture_side, picture_side), colour("#9BD4F5")};
   std::mt19937 random(20240611);
   std::array<ColorText, 256> palette;
@@ -99,9 +67,7 @@ Document make_picture(Kind kind) {
         case Kind::sixteen: cell = palette[random() % 16]; break;
         case Kind::two_fifty_six: cell = palette[random() % 256]; break;
         case Kind::bands: cell = palette[static_cast<std::size_t>((row + column) / 4 % 256)]; break;
-        case Kind::scene:
-          if (const char* text = scene_colour(scene[row / 8 % 32][column / 8 % 32])) cell = colour(text);
-          break;
+        case Kind::scene: break;
       }
       if (cell) document.art_data.set({column, row}, *cell);
     }
