@@ -82,14 +82,14 @@ TEST(ReadDataFileTest, ReadingThenWritingGivesBackTheSameBytes) {
   EXPECT_EQ(data_file_text(random_loaded), random_text);
 }
 
-TEST(ReadDataFileTest, TakesAnyJsonLayoutAndAnySizeUpTo65535) {
+TEST(ReadDataFileTest, TakesAnyJsonLayoutAndAnySizeUpTo8192) {
   const Document spaced = read_data_file("spaced.json", "\n[ 2 ,1,\t[[\"#abcdef\",0]]\r\n,\"#000000\" ]\n");
   EXPECT_EQ(data_file_text(spaced), R"([2, 1, [["#abcdef", 0]], "#000000"])");
 
-  std::string wide = "[65535, 1, [[0";
-  for (int i = 1; i < 65535; ++i) wide += ",0";
+  std::string wide = "[8192, 1, [[0";
+  for (int i = 1; i < 8192; ++i) wide += ",0";
   wide += "]], \"#ffffff\"]";
-  EXPECT_EQ(read_data_file("wide.json", wide).art_data.width(), 65535);
+  EXPECT_EQ(read_data_file("wide.json", wide).art_data.width(), 8192);
 }
 
 struct BrokenFile {
@@ -110,12 +110,20 @@ TEST(ReadDataFileTest, RefusesEveryBrokenFileWithOneLineNamingTheFileAndTheReaso
       {nested(100000), "width is an array"},
       {"[1, 1, [[" + nested(100000) + "]], \"#ffffff\"]", "the cell in row 1, column 1 is an array"},
       {R"({"width": 1})", "the file holds an object, expected an array"},
+      {"null", "the file holds null, expected an array"},
+      // A literal's type is known from its first letter; the rest is checked.
+      {"not json", "not valid JSON"},
+      {"nul", "not valid JSON"},
+      {R"([1, 1, [[nil]], "#ffffff"])", "not valid JSON"},
+      {R"([1, 1, [[tru]], "#ffffff"])", "not valid JSON"},
+      {R"([1, 1, [[0]], fals])", "not valid JSON"},
       {R"([1, 1, [[0]]])", "the top-level array has 3 elements, expected 4"},
       {R"([1, 1, [[0]], "#ffffff", 0])", "the top-level array has 5 elements, expected 4"},
       {R"([16.0, 1, [[0]], "#ffffff"])", "width is a number with a fraction or exponent, expected a whole number"},
-      {R"([1, -3, [[0]], "#ffffff"])", "height is the number -3, expected a whole number from 1 to 65535"},
+      {R"([1, -3, [[0]], "#ffffff"])", "height is the number -3, expected a whole number from 1 to 8192"},
       {R"([0, 1, [[]], "#ffffff"])", "width is the number 0"},
-      {R"([65536, 1, [[0]], "#ffffff"])", "width is the number 65536"},
+      {R"([8193, 1, [[0]], "#ffffff"])", "width is the number 8193, expected a whole number from 1 to 8192"},
+      {R"([1, 65536, [[0]], "#ffffff"])", "height is the number 65536, expected a whole number from 1 to 8192"},
       {R"([18446744073709551615, 1, [[0]], "#ffffff"])", "width is the number 18446744073709551615"},
       {R"([1e400, 1, [[0]], "#ffffff"])", "out of range"},
       {R"(["16", 1, [[0]], "#ffffff"])", "width is the text \"16\""},
@@ -214,7 +222,7 @@ class AddressSpaceLimit {
 
 // The largest picture with every cell painted loads whole; files that claim
 // far more cells than they hold are refused with a message, not a crash or
-// an allocation the size of the claim (65535 x 65535 cells would be 17 GB).
+// an allocation the size of the claim (8192 x 8192 cells would be 256 MB).
 TEST_F(FileTest, TheLargestPaintedPictureLoadsAndHugeClaimsAreRefused) {
   std::mt19937 random(17);
   ArtData largest(1024, 1024);
@@ -230,9 +238,9 @@ TEST_F(FileTest, TheLargestPaintedPictureLoadsAndHugeClaimsAreRefused) {
   const std::string cells = text.substr(text.find("[["));
   const std::string cut = cells.substr(0, cells.size() / 2);
   const BrokenFile cases[] = {
-      {"[65535, 65535, " + cut, "not valid JSON"},
-      {"[65535, 65535, " + cells, "row 1 has 1024 cells, expected 65535"},
-      {"[1024, 65535, " + cells, "there are 1024 rows, expected 65535"},
+      {"[8192, 8192, " + cut, "not valid JSON"},
+      {"[8192, 8192, " + cells, "row 1 has 1024 cells, expected 8192"},
+      {"[1024, 8192, " + cells, "there are 1024 rows, expected 8192"},
   };
   for (const BrokenFile& c : cases) {
     SCOPED_TRACE(c.reason);
