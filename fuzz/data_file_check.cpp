@@ -28,7 +28,8 @@ class FormCursor {
     return true;
   }
 
-  // A width or height: 1 to 65535 in decimal, no sign, no leading zero.
+  // A width or height: 1 to the largest side a data file may give, in
+  // decimal, no sign, no leading zero.
   std::optional<long> side() {
     const std::size_t start = position_;
     while (position_ < text_.size() && is_digit(text_[position_])) ++position_;
@@ -36,7 +37,7 @@ class FormCursor {
     if (digits.empty() || digits.size() > 5 || digits[0] == '0') return std::nullopt;
     long value = 0;
     for (const char d : digits) value = value * 10 + (d - '0');
-    if (value > 65535) return std::nullopt;
+    if (value > largest_data_file_side) return std::nullopt;
     return value;
   }
 

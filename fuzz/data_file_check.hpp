@@ -31,9 +31,10 @@ struct InputCheck {
 InputCheck check_data_file_input(std::string_view bytes);
 
 // Whether `text` is in the exact written form: `[w, h, [[cell, ...], ...],
-// "#rrggbb"]` with w and h from 1 to 65535 without leading zeros, exactly h
-// rows of exactly w cells, each 0 or "#" and six hex digits in quotes, ", "
-// between elements, nothing else anywhere. Knows nothing of the writer.
+// "#rrggbb"]` with w and h from 1 to largest_data_file_side without leading
+// zeros, exactly h rows of exactly w cells, each 0 or "#" and six hex digits
+// in quotes, ", " between elements, nothing else anywhere. Knows nothing of
+// the writer.
 bool is_written_form(std::string_view text);
 
 }  // namespace tesselka

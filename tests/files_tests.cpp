@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QColor>
 #include <QDir>
@@ -15,6 +24,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include "files/allocation.hpp"
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
@@ -82,14 +92,14 @@ TEST(ReadDataFileTest, ReadingThenWritingGivesBackTheSameBytes) {
   EXPECT_EQ(data_file_text(random_loaded), random_text);
 }
 
-TEST(ReadDataFileTest, TakesAnyJsonLayoutAndAnySizeUpTo65535) {
+TEST(ReadDataFileTest, TakesAnyJsonLayoutAndAnySizeUpTo8192) {
   const Document spaced = read_data_file("spaced.json", "\n[ 2 ,1,\t[[\"#abcdef\",0]]\r\n,\"#000000\" ]\n");
   EXPECT_EQ(data_file_text(spaced), R"([2, 1, [["#abcdef", 0]], "#000000"])");
 
-  std::string wide = "[65535, 1, [[0";
-  for (int i = 1; i < 65535; ++i) wide += ",0";
+  std::string wide = "[8192, 1, [[0";
+  for (int i = 1; i < 8192; ++i) wide += ",0";
   wide += "]], \"#ffffff\"]";
-  EXPECT_EQ(read_data_file("wide.json", wide).art_data.width(), 65535);
+  EXPECT_EQ(read_data_file("wide.json", wide).art_data.width(), 8192);
 }
 
 struct BrokenFile {
@@ -110,12 +120,20 @@ TEST(ReadDataFileTest, RefusesEveryBrokenFileWithOneLineNamingTheFileAndTheReaso
       {nested(100000), "width is an array"},
       {"[1, 1, [[" + nested(100000) + "]], \"#ffffff\"]", "the cell in row 1, column 1 is an array"},
       {R"({"width": 1})", "the file holds an object, expected an array"},
+      {"null", "the file holds null, expected an array"},
+      // A literal's type is known from its first letter; the rest is checked.
+      {"not json", "not valid JSON"},
+      {"nul", "not valid JSON"},
+      {R"([1, 1, [[nil]], "#ffffff"])", "not valid JSON"},
+      {R"([1, 1, [[tru]], "#ffffff"])", "not valid JSON"},
+      {R"([1, 1, [[0]], fals])", "not valid JSON"},
       {R"([1, 1, [[0]]])", "the top-level array has 3 elements, expected 4"},
       {R"([1, 1, [[0]], "#ffffff", 0])", "the top-level array has 5 elements, expected 4"},
       {R"([16.0, 1, [[0]], "#ffffff"])", "width is a number with a fraction or exponent, expected a whole number"},
-      {R"([1, -3, [[0]], "#ffffff"])", "height is the number -3, expected a whole number from 1 to 65535"},
+      {R"([1, -3, [[0]], "#ffffff"])", "height is the number -3, expected a whole number from 1 to 8192"},
       {R"([0, 1, [[]], "#ffffff"])", "width is the number 0"},
-      {R"([65536, 1, [[0]], "#ffffff"])", "width is the number 65536"},
+      {R"([8193, 1, [[0]], "#ffffff"])", "width is the number 8193, expected a whole number from 1 to 8192"},
+      {R"([1, 65536, [[0]], "#ffffff"])", "height is the number 65536, expected a whole number from 1 to 8192"},
       {R"([18446744073709551615, 1, [[0]], "#ffffff"])", "width is the number 18446744073709551615"},
       {R"([1e400, 1, [[0]], "#ffffff"])", "out of range"},
       {R"(["16", 1, [[0]], "#ffffff"])", "width is the text \"16\""},
@@ -214,7 +232,7 @@ class AddressSpaceLimit {
 
 // The largest picture with every cell painted loads whole; files that claim
 // far more cells than they hold are refused with a message, not a crash or
-// an allocation the size of the claim (65535 x 65535 cells would be 17 GB).
+// an allocation the size of the claim (8192 x 8192 cells would be 256 MB).
 TEST_F(FileTest, TheLargestPaintedPictureLoadsAndHugeClaimsAreRefused) {
   std::mt19937 random(17);
   ArtData largest(1024, 1024);
@@ -230,9 +248,9 @@ TEST_F(FileTest, TheLargestPaintedPictureLoadsAndHugeClaimsAreRefused) {
   const std::string cells = text.substr(text.find("[["));
   const std::string cut = cells.substr(0, cells.size() / 2);
   const BrokenFile cases[] = {
-      {"[65535, 65535, " + cut, "not valid JSON"},
-      {"[65535, 65535, " + cells, "row 1 has 1024 cells, expected 65535"},
-      {"[1024, 65535, " + cells, "there are 1024 rows, expected 65535"},
+      {"[8192, 8192, " + cut, "not valid JSON"},
+      {"[8192, 8192, " + cells, "row 1 has 1024 cells, expected 8192"},
+      {"[1024, 8192, " + cells, "there are 1024 rows, expected 8192"},
   };
   for (const BrokenFile& c : cases) {
     SCOPED_TRACE(c.reason);
@@ -244,6 +262,204 @@ TEST_F(FileTest, TheLargestPaintedPictureLoadsAndHugeClaimsAreRefused) {
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
   }
+}
+
+// --- Hostile files ---
+
+// What `action` throws, or "(no answer within a second)" when it has not
+// returned by then. It runs on a thread of its own that is left behind if it
+// hangs, so a hang fails the test instead of stopping the suite.
+std::string message_within_a_second(std::function<void()> action) {
+  std::packaged_task<std::string()> task([action = std::move(action)] { return message_of(action); });
+  std::future<std::string> message = task.get_future();
+  std::thread(std::move(task)).detach();
+  if (message.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return "(no answer within a second)";
+  return message.get();
+}
+
+// Every entry of a folder with its kind and identity, links not followed:
+// what must stay as it was.
+std::vector<std::string> entry_identities(const QString& folder) {
+  std::vector<std::string> identities;
+  for (const QString& name : entries(folder)) {
+    struct stat status {};
+    lstat(QFile::encodeName(folder + '/' + name).constData(), &status);
+    identities.push_back(name.toStdString() + " " + std::to_string(status.st_mode) + " " +
+                         std::to_string(status.st_ino) + " " + std::to_string(status.st_size));
+  }
+  return identities;
+}
+
+// A folder of things that are not regular files, each also behind a
+// symbolic link, and a loop of links. Every name ends in .png, so that
+// export takes it as far as it would a file.
+class HostileTargetTest : public FileTest {
+ protected:
+  struct Target {
+    QString name;
+    std::string reason;
+  };
+
+  void SetUp() override {
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("fifo.png")).constData(), 0600), 0);
+    // The pipe that has a writer: a blocking read would wait for its data.
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("fifo-with-writer.png")).constData(), 0600), 0);
+    writer_ = open(QFile::encodeName(path("fifo-with-writer.png")).constData(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer_, 0);
+    ASSERT_EQ(write(writer_, "[1, 1", 5), 5);
+
+    socket_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socket_name = QFile::encodeName(path("socket.png"));
+    ASSERT_LT(static_cast<std::size_t>(socket_name.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_name.constData(), static_cast<std::size_t>(socket_name.size()));
+    ASSERT_EQ(bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    ASSERT_TRUE(QDir(folder.path()).mkdir("folder.png"));
+    // A device of our own where the process may make one (as root), so that a
+    // save that wrongly replaced it would replace nothing that matters;
+    // elsewhere a link to /dev/null, whose folder such a process cannot write.
+    const bool own_device =
+        mknod(QFile::encodeName(path("device.png")).constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    if (!own_device && geteuid() != 0) {
+      ASSERT_TRUE(QFile::link("/dev/null", path("device.png")));
+    }
+    has_device_ = own_device || geteuid() != 0;
+
+    targets_ = {{"fifo.png", not_regular},   {"fifo-with-writer.png", not_regular},
+                {"socket.png", not_regular}, {"folder.png", "it is a folder"}};
+    if (own_device) targets_.push_back({"device.png", not_regular});
+    for (const Target& target : std::vector<Target>(targets_)) {
+      const QString link = "link-to-" + target.name;
+      ASSERT_TRUE(QFile::link(target.name, path(link)));
+      targets_.push_back({link, target.reason});
+    }
+    if (!own_device && has_device_) targets_.push_back({"device.png", not_regular});
+    ASSERT_TRUE(QFile::link("loop-b.png", path("loop-a.png")));
+    ASSERT_TRUE(QFile::link("loop-a.png", path("loop-b.png")));
+    targets_.push_back({"loop-a.png", "Too many levels of symbolic links"});
+  }
+  void TearDown() override {
+    if (writer_ >= 0) close(writer_);
+    if (socket_ >= 0) close(socket_);
+  }
+
+  static constexpr const char* not_regular = "it is not a regular file";
+  std::vector<Target> targets_;
+  bool has_device_ = false;  // false when there is none to write to safely
+
+ private:
+  int writer_ = -1;
+  int socket_ = -1;
+};
+
+TEST_F(HostileTargetTest, EachIsRefusedAtOnceWithItsReasonAndNothingChanges) {
+  if (!has_device_) std::printf("no device to write to safely here: devices are tried for loading only\n");
+  const std::vector<std::string> before = entry_identities(folder.path());
+  struct Command {
+    const char* verb;
+    std::function<void(const QString&)> run;
+  };
+  const Command commands[] = {
+      {"load", [](const QString& target) { load_data_file(target); }},
+      {"save", [](const QString& target) { save_data_file(target, Document()); }},
+      {"export", [](const QString& target) { export_image(target, Document()); }},
+  };
+  for (const Command& command : commands) {
+    for (const Target& target : targets_) {
+      SCOPED_TRACE(std::string(command.verb) + " " + target.name.toStdString());
+      EXPECT_EQ(message_within_a_second([&] { command.run(path(target.name)); }),
+                "cannot " + std::string(command.verb) + " '" + path(target.name).toStdString() + "': " + target.reason);
+    }
+  }
+  // The system's own devices, read only.
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    EXPECT_EQ(message_within_a_second([&] { load_data_file(device); }),
+              "cannot load '" + std::string(device) + "': it is not a regular file");
+  }
+  EXPECT_EQ(entry_identities(folder.path()), before);
+}
+
+TEST_F(FileTest, AFileLargerThanTheLargestDataFileIsRefusedFromItsSizeAlone) {
+  // Sparse: it takes no room on the disk, and reading it would take 739 MB.
+  const QString large = path("large.json");
+  write_file(large, "[1, 1, [[0]], \"#ffffff\"]");
+  ASSERT_TRUE(QFile::resize(large, static_cast<qint64>(largest_data_file_size) + 1));
+  refuse_allocations_for_tests([](std::size_t bytes) { return bytes > 64 * 1024 * 1024; });
+  const std::string message = message_within_a_second([&] { load_data_file(large); });
+  refuse_allocations_for_tests(nullptr);
+  EXPECT_EQ(message, "cannot load '" + large.toStdString() + "': the file is too large (740 MB; a data file is at most 739 MB)");
+}
+
+// A file no larger than the largest data file may still hold more values
+// than any data file: the parser's index of them would take 4 times its size.
+TEST(ReadDataFileTest, RefusesMoreValuesThanTheLargestPictureHolds) {
+  const std::size_t most = 2 * std::size_t{8192} * 8192 + 2 * 8192 + 9;
+  std::string commas(most + 1, ',');
+  EXPECT_EQ(message_of([&] { read_data_file("commas.json", commas); }),
+            "cannot load 'commas.json': the file holds more values than a data file of the largest picture "
+            "(8192 × 8192)");
+  // Values apart, as much white space as a file may hold passes to the parser.
+  std::string spaced(most + 1, ' ');
+  spaced.front() = '[';
+  spaced[1] = '1';
+  spaced.back() = ']';
+  EXPECT_EQ(message_of([&] { read_data_file("spaced.json", spaced); }),
+            "cannot load 'spaced.json': the top-level array has 1 elements, expected 4 (width, height, cells, "
+            "background)");
+}
+
+// While it lives, every allocation that a picture's or a file's size decides
+// fails from `bytes` up, as if memory had run out there.
+class MemoryRunsOut {
+ public:
+  explicit MemoryRunsOut(std::size_t bytes) {
+    refused_from = bytes;
+    refuse_allocations_for_tests([](std::size_t asked) { return asked >= refused_from; });
+  }
+  ~MemoryRunsOut() { refuse_allocations_for_tests(nullptr); }
+  MemoryRunsOut(const MemoryRunsOut&) = delete;
+  MemoryRunsOut& operator=(const MemoryRunsOut&) = delete;
+
+ private:
+  static inline std::size_t refused_from = 0;
+};
+
+TEST_F(FileTest, MemoryThatCannotBeHadIsOneMessageAndChangesNothing) {
+  // 64 x 64 empty cells: about 12 KB of text, 16 KB of cells or raster.
+  const Document picture(ArtData(64, 64), color("#336699"));
+  save_data_file(path("old.json"), Document());
+  write_file(path("old.png"), "old image");
+  save_data_file(path("picture.json"), picture);
+  const QByteArray old_data = contents(path("old.json"));
+  const std::vector<std::string> before = entry_identities(folder.path());
+
+  struct Case {
+    const char* what;
+    std::size_t refused_from;
+    std::function<void()> run;
+    std::string message;
+  };
+  const std::string no_memory = "not enough memory for a 64 × 64 picture";
+  const Case cases[] = {
+      {"export", 0, [&] { export_image(path("old.png"), picture); },
+       "cannot export '" + path("old.png").toStdString() + "': " + no_memory},
+      {"save", 0, [&] { save_data_file(path("old.json"), picture); },
+       "cannot save '" + path("old.json").toStdString() + "': " + no_memory},
+      {"load, the text", 0, [&] { load_data_file(path("picture.json")); },
+       "cannot load '" + path("picture.json").toStdString() + "': not enough memory to read a file of 1 MB"},
+      {"load, the cells", 16 * 1024, [&] { load_data_file(path("picture.json")); },
+       "cannot load '" + path("picture.json").toStdString() + "': " + no_memory},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MemoryRunsOut memory(c.refused_from);
+    EXPECT_EQ(message_of(c.run), c.message);
+  }
+  EXPECT_EQ(contents(path("old.json")), old_data);
+  EXPECT_EQ(contents(path("old.png")), "old image");
+  EXPECT_EQ(entry_identities(folder.path()), before);
 }
 
 TEST_F(FileTest, RefusesATargetThatIsNotARegularFileBeforeWritingAnything) {

@@ -1,26 +1,37 @@
 #include "files/data_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <optional>
+#include <exception>
 #include <memory>
+#include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include <QFile>
 #include <QIODevice>
 #include <simdjson.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "files/allocation.hpp"
 #include "files/failure.hpp"
+#include "files/regular_file.hpp"
 #include "files/safe_write.hpp"
 
 namespace tesselka {
 
 namespace {
 
-// The largest width or height a file may give: the largest side an exported
-// image can have.
-constexpr std::int64_t largest_side = 65535;
+constexpr std::int64_t largest_side = largest_data_file_side;
+
+// The most values and separators a valid data file can hold: one for each
+// cell and the separator after it, the brackets and separator of each row,
+// and nine more for the rest.
+constexpr std::uint64_t most_structurals = 2 * largest_side * largest_side + 2 * largest_side + 9;
 
 constexpr std::string_view separator = ", ";
 constexpr std::size_t quoted_color_length = 9;  // "#rrggbb" with its quotes
@@ -41,7 +52,11 @@ char* append_quoted(char* out, ColorText color) {
 static_assert(data_file_padding >= simdjson::SIMDJSON_PADDING);
 
 // The parser keeps its buffers between loads: allocating them afresh costs
-// more than parsing the largest file.
+// more than parsing the file of the largest picture the editor makes
+// (1024 x 1024, 11.5 MB painted: 34 ms with a fresh parser, 7 ms with a
+// reused one). After a larger file, or a refused one, they are let go, so
+// the memory of a load comes back: the index alone takes up to 4 bytes for
+// each byte of the file.
 //
 // The reader walks the text where it lies (simdjson's On-Demand API) instead
 // of building a document tree first: a tree costs about 20 bytes a cell on
@@ -50,6 +65,67 @@ static_assert(data_file_padding >= simdjson::SIMDJSON_PADDING);
 simdjson::ondemand::parser& reused_parser() {
   thread_local simdjson::ondemand::parser parser;
   return parser;
+}
+constexpr std::size_t largest_kept_capacity = 16'000'000;
+
+// Lets the parser's buffers go when the read it watches ends with a refusal,
+// or after a large text.
+class ParserTrim {
+ public:
+  ParserTrim() = default;
+  ParserTrim(const ParserTrim&) = delete;
+  ParserTrim& operator=(const ParserTrim&) = delete;
+  ~ParserTrim() {
+    const bool refused = std::uncaught_exceptions() > exceptions_;
+    if (refused || reused_parser().capacity() > largest_kept_capacity) reused_parser() = simdjson::ondemand::parser();
+  }
+
+ private:
+  int exceptions_ = std::uncaught_exceptions();
+};
+
+// Hands the heap's free memory back to the system when it ends, after a
+// file large enough to matter. The C library keeps freed blocks of up to
+// 32 MB for reuse and trims its heap only when twice that lies free at its
+// top.
+class HeapTrim {
+ public:
+  explicit HeapTrim(std::uint64_t size) : size_(size) {}
+  HeapTrim(const HeapTrim&) = delete;
+  HeapTrim& operator=(const HeapTrim&) = delete;
+  ~HeapTrim() {
+#ifdef __GLIBC__
+    if (size_ > largest_kept_capacity || std::uncaught_exceptions() > exceptions_) malloc_trim(0);
+#endif
+  }
+
+ private:
+  std::uint64_t size_;
+  int exceptions_ = std::uncaught_exceptions();
+};
+
+// At least as many as the parser's first pass finds of the places where a
+// value or a separator starts, each of which takes 4 bytes of its index:
+// every bracket, brace, comma and colon, and every other byte that follows
+// one of them or white space. Inside texts this counts more than the parser
+// does, never fewer; in a valid data file, whose only texts are colour texts,
+// exactly as many.
+std::uint64_t structural_bound(const char* text, std::size_t size) {
+  enum : unsigned char { other, space, separator };
+  static constexpr std::array<unsigned char, 256> kinds = [] {
+    std::array<unsigned char, 256> table{};
+    for (const unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = space;
+    for (const unsigned char c : {'[', ']', '{', '}', ',', ':'}) table[c] = separator;
+    return table;
+  }();
+  std::uint64_t count = 0;
+  bool after_boundary = true;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char kind = kinds[static_cast<unsigned char>(text[i])];
+    count += kind == separator || (kind == other && after_boundary);
+    after_boundary = kind != other;
+  }
+  return count;
 }
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -71,8 +147,8 @@ class Reader {
       case simdjson::UTF8_ERROR: refuse(reason::NotUtf8{});
       case simdjson::DEPTH_ERROR: refuse(reason::TooDeep{});
       case simdjson::NUMBER_ERROR: refuse(reason::NumberOutOfRange{});
-      case simdjson::CAPACITY:
-      case simdjson::MEMALLOC: refuse(reason::FileTooLarge{});
+      case simdjson::CAPACITY: refuse(reason::FileTooLarge{});
+      case simdjson::MEMALLOC: refuse(reason::NotEnoughMemoryToRead{size_});
       default: refuse(reason::NotJson{simdjson::error_message(error)});
     }
   }
@@ -150,8 +226,18 @@ class Reader {
     switch (checked(value.type())) {
       case json_type::string: return described_text(checked(value.get_string()));
       case json_type::number: return described_number(checked(value.get_number()));
-      case json_type::boolean: return {checked(value.get_bool()) ? FoundValue::Kind::truth : FoundValue::Kind::falsehood, {}};
-      case json_type::null: return {FoundValue::Kind::null, {}};
+      case json_type::boolean: {
+        // The type comes from the first letter alone: "tru" is no boolean.
+        bool truth = false;
+        if (const simdjson::error_code error = value.get_bool().get(truth)) {
+          refuse(error == simdjson::INCORRECT_TYPE ? simdjson::T_ATOM_ERROR : error);
+        }
+        return {truth ? FoundValue::Kind::truth : FoundValue::Kind::falsehood, {}};
+      }
+      case json_type::null:
+        // Likewise "not json" starts as null does.
+        if (!checked(value.is_null())) refuse(simdjson::N_ATOM_ERROR);
+        return {FoundValue::Kind::null, {}};
       case json_type::array: return {FoundValue::Kind::array, {}};
       case json_type::object: return {FoundValue::Kind::object, {}};
     }
@@ -170,7 +256,7 @@ class Reader {
     } else {
       described = describe(v);
     }
-    refuse(reason::BadSide{name, described});
+    refuse(reason::BadSide{name, described, largest_data_file_side});
   }
   ColorText background(value& v) const {
     FoundValue described;
@@ -193,7 +279,14 @@ class Reader {
     // so however large a size it claims, the grid reserved here is never
     // more than twice the file's size.
     std::vector<Cell> art_cells;
-    art_cells.reserve(std::min(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), size_ / 2 + 1));
+    const std::size_t reserved =
+        std::min(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), size_ / 2 + 1);
+    try {
+      if (!may_allocate(reserved * sizeof(Cell))) throw std::bad_alloc();
+      art_cells.reserve(reserved);
+    } catch (const std::bad_alloc&) {
+      refuse(reason::NotEnoughMemory{width, height});
+    }
     // Rows and cells beyond the stated size are only counted, for the
     // message.
     int r = 0;
@@ -260,11 +353,22 @@ class Reader {
 
 Document read_padded(std::string_view file_name, const char* bytes, std::size_t size, bool padded) {
   const Reader reader(file_name, size);
+  if (size > largest_data_file_size) reader.refuse(reason::FileOverLimit{size, largest_data_file_size});
+  // The parser's index takes 4 bytes for each value and separator: a file of
+  // nothing but commas would take 4 times its size. Only a file larger than
+  // the most a valid file holds can hold too many.
+  if (size > most_structurals && structural_bound(bytes, size) > most_structurals) {
+    reader.refuse(reason::TooManyValues{largest_data_file_side});
+  }
   simdjson::padded_string copy;
   if (!padded) {
-    copy = simdjson::padded_string(bytes, size);
+    if (!may_allocate(size + simdjson::SIMDJSON_PADDING) ||
+        (copy = simdjson::padded_string(bytes, size)).data() == nullptr) {
+      reader.refuse(reason::NotEnoughMemoryToRead{size});
+    }
     bytes = copy.data();
   }
+  const ParserTrim trim;
   simdjson::ondemand::document document;
   if (const simdjson::error_code error =
           reused_parser().iterate(bytes, size, size + simdjson::SIMDJSON_PADDING).get(document)) {
@@ -292,6 +396,7 @@ std::string data_file_text(const Document& document) {
                              (cells - height) * separator.size() + height * 2 + (height - 1) * separator.size() +
                              1 + separator.size() + quoted_color_length + 1;
 
+  if (!may_allocate(length)) throw std::bad_alloc();
   std::string text(length, '\0');
   char* out = text.data();
   *out++ = '[';
@@ -329,30 +434,30 @@ Document read_padded_data_file(std::string_view file_name, std::string_view byte
 
 Document load_data_file(const QString& path) {
   const std::string name = path.toStdString();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw Failure(Operation::load, name, reason::System{SystemError::from_text(file.errorString())});
+  RegularFile file(path, Operation::load);
+  // Runs last, once the buffer below is freed.
+  const HeapTrim trim(file.size());
+  if (file.size() > largest_data_file_size) {
+    throw Failure(Operation::load, name, reason::FileOverLimit{file.size(), largest_data_file_size});
   }
   // Read straight into a buffer with the padding the parser needs, so the
   // bytes are not copied again.
-  const qint64 size = file.size();
+  const auto size = static_cast<std::size_t>(file.size());
   std::unique_ptr<char[]> buffer;
-  try {
-    buffer.reset(new char[static_cast<std::size_t>(size) + data_file_padding]);
-  } catch (const std::bad_alloc&) {
-    throw Failure(Operation::load, name, reason::FileTooLarge{});
-  }
-  const qint64 read = file.read(buffer.get(), size);
-  if (read != size || size < 0) {
-    if (read < 0) throw Failure(Operation::load, name, reason::System{SystemError::from_text(file.errorString())});
-    throw Failure(Operation::load, name, reason::ChangedSize{});
-  }
+  if (may_allocate(size + data_file_padding)) buffer.reset(new (std::nothrow) char[size + data_file_padding]);
+  if (!buffer) throw Failure(Operation::load, name, reason::NotEnoughMemoryToRead{size});
+  if (file.read(buffer.get(), size) != size) throw Failure(Operation::load, name, reason::ChangedSize{});
   std::memset(buffer.get() + size, 0, data_file_padding);
-  return read_padded_data_file(name, {buffer.get(), static_cast<std::size_t>(size)});
+  return read_padded_data_file(name, {buffer.get(), size});
 }
 
 void save_data_file(const QString& path, const Document& document) {
-  const std::string text = data_file_text(document);
+  std::string text;
+  try {
+    text = data_file_text(document);
+  } catch (const std::bad_alloc&) {
+    throw Failure(Operation::save, path, reason::NotEnoughMemory{document.art_width(), document.art_height()});
+  }
   write_safely(path, Operation::save, [&text](QIODevice& file) { return write_all(file, text); });
 }
 

@@ -33,6 +33,7 @@ constexpr KnownError known_errors[] = {
     {EROFS, "Read-only file system", "読み取り専用のファイルシステムです"},
     {EDQUOT, "Disk quota exceeded", "ディスクの使用量が上限（クォータ）を超えています"},
     {EFBIG, "File too large", "ファイルが大きすぎます"},
+    {ELOOP, "Too many levels of symbolic links", "シンボリックリンクが多すぎるか、循環しています"},
 };
 
 const KnownError* known_error(int number) {
@@ -43,6 +44,17 @@ const KnownError* known_error(int number) {
 }
 
 std::string number_text(long long number) { return std::to_string(number); }
+
+// A size in bytes as messages give it: whole megabytes (10^6 bytes), rounded
+// up, so a file just over a limit never shows the limit's own figure.
+std::string megabytes_text(std::uint64_t bytes) {
+  constexpr std::uint64_t megabyte = 1'000'000;
+  return std::to_string(bytes / megabyte + (bytes % megabyte != 0)) + " MB";
+}
+
+std::string picture_size_text(int width, int height) {
+  return number_text(width) + " × " + number_text(height);
+}
 
 // ---- English: the standard-error line -------------------------------------
 
@@ -84,6 +96,14 @@ std::string english_reason(const Reason& why) {
             return "the file holds a number that is out of range";
           },
           [](const reason::FileTooLarge&) -> std::string { return "the file is too large"; },
+          [](const reason::FileOverLimit& r) {
+            return "the file is too large (" + megabytes_text(r.size) + "; a data file is at most " +
+                   megabytes_text(r.largest) + ")";
+          },
+          [](const reason::TooManyValues& r) {
+            return "the file holds more values than a data file of the largest picture (" +
+                   picture_size_text(r.largest_side, r.largest_side) + ")";
+          },
           [](const reason::ChangedSize&) -> std::string { return "the file changed size while it was read"; },
           [](const reason::NotJson& r) { return "the file is not valid JSON (" + r.detail + ")"; },
           [](const reason::NotAnArray& r) {
@@ -96,7 +116,7 @@ std::string english_reason(const Reason& why) {
           },
           [](const reason::BadSide& r) {
             return std::string(r.side == reason::BadSide::Side::width ? "width" : "height") + " is " +
-                   english_found(r.found) + ", expected a whole number from 1 to 65535";
+                   english_found(r.found) + ", expected a whole number from 1 to " + number_text(r.largest);
           },
           [](const reason::BadBackground& r) {
             return "the background colour is " + english_found(r.found) + ", expected " + english_colour_example;
@@ -129,6 +149,12 @@ std::string english_reason(const Reason& why) {
           },
           [](const reason::System& r) { return escaped(r.error.text); },
           [](const reason::Encoder& r) { return escaped(r.text); },
+          [](const reason::NotEnoughMemory& r) {
+            return "not enough memory for a " + picture_size_text(r.width, r.height) + " picture";
+          },
+          [](const reason::NotEnoughMemoryToRead& r) {
+            return "not enough memory to read a file of " + megabytes_text(r.size);
+          },
       },
       why);
 }
@@ -191,6 +217,14 @@ std::string japanese_reason(const Reason& why) {
           [](const reason::TooDeep&) -> std::string { return "配列やオブジェクトの入れ子が深すぎます。"; },
           [](const reason::NumberOutOfRange&) -> std::string { return "範囲を超える数値があります。"; },
           [](const reason::FileTooLarge&) -> std::string { return "ファイルが大きすぎます。"; },
+          [](const reason::FileOverLimit& r) {
+            return "ファイルが大きすぎます（" + megabytes_text(r.size) + "）。データファイルは最大 " +
+                   megabytes_text(r.largest) + " です。";
+          },
+          [](const reason::TooManyValues& r) {
+            return "最大のドット絵（" + picture_size_text(r.largest_side, r.largest_side) +
+                   "）のデータファイルよりも多くの値があります。";
+          },
           [](const reason::ChangedSize&) -> std::string {
             return "読み込んでいる間にファイルの大きさが変わりました。";
           },
@@ -204,7 +238,7 @@ std::string japanese_reason(const Reason& why) {
           },
           [](const reason::BadSide& r) {
             return std::string(r.side == reason::BadSide::Side::width ? "幅" : "高さ") + "が" +
-                   japanese_found(r.found) + "です。1 から 65535 までの整数が必要です。";
+                   japanese_found(r.found) + "です。1 から " + number_text(r.largest) + " までの整数が必要です。";
           },
           [](const reason::BadBackground& r) {
             return "背景色が" + japanese_found(r.found) + "です。" + japanese_colour_example + "が必要です。";
@@ -237,6 +271,12 @@ std::string japanese_reason(const Reason& why) {
           },
           [](const reason::System& r) { return japanese_system(r.error); },
           [](const reason::Encoder& r) { return "画像を符号化できませんでした（" + escaped(r.text) + "）。"; },
+          [](const reason::NotEnoughMemory& r) {
+            return picture_size_text(r.width, r.height) + " のドット絵に必要なメモリが足りません。";
+          },
+          [](const reason::NotEnoughMemoryToRead& r) {
+            return megabytes_text(r.size) + " のファイルを読み込むためのメモリが足りません。";
+          },
       },
       why);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,6 +47,16 @@ struct NotUtf8 {};
 struct TooDeep {};
 struct NumberOutOfRange {};
 struct FileTooLarge {};
+// Larger than any data file of the largest picture can be; sizes in bytes.
+struct FileOverLimit {
+  std::uint64_t size = 0;
+  std::uint64_t largest = 0;
+};
+// More values and separators than a data file of the largest picture, whose
+// sides are `largest_side`, holds.
+struct TooManyValues {
+  int largest_side = 0;
+};
 struct ChangedSize {};
 struct NotJson {
   std::string detail;  // the parser's own words
@@ -60,6 +71,7 @@ struct ElementCount {
 struct BadSide {
   enum class Side { width, height } side = Side::width;
   FoundValue found;
+  int largest = 0;  // the largest side a data file may give
 };
 struct BadBackground {
   FoundValue found;
@@ -99,14 +111,25 @@ struct System {
 struct Encoder {
   std::string text;  // the encoder's own words
 };
+// Memory for a picture of this size, in cells, could not be had.
+struct NotEnoughMemory {
+  int width = 0;
+  int height = 0;
+};
+// Memory to read a file of this size, in bytes, could not be had (before
+// the file has told its picture's size).
+struct NotEnoughMemoryToRead {
+  std::uint64_t size = 0;
+};
 }  // namespace reason
 
 using Reason = std::variant<reason::EmptyFile, reason::NotUtf8, reason::TooDeep, reason::NumberOutOfRange,
-                            reason::FileTooLarge, reason::ChangedSize, reason::NotJson, reason::NotAnArray,
+                            reason::FileTooLarge, reason::FileOverLimit, reason::TooManyValues, reason::ChangedSize, reason::NotJson, reason::NotAnArray,
                             reason::ElementCount, reason::BadSide, reason::BadBackground, reason::CellsNotRows,
                             reason::RowNotCells, reason::RowCount, reason::RowLength, reason::BadCell,
                             reason::IsFolder, reason::NotRegularFile, reason::UnknownExtension, reason::NoViewer,
-                            reason::NoPrivateFolder, reason::System, reason::Encoder>;
+                            reason::NoPrivateFolder, reason::System, reason::Encoder, reason::NotEnoughMemory,
+                            reason::NotEnoughMemoryToRead>;
 
 // The one failure the program reports to the person: what failed, the file
 // (empty when none is concerned) and the reason. what() is the English line

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 
+#include "files/allocation.hpp"
 #include "files/failure.hpp"
 #include "files/jpeg_writer.hpp"
 #include "files/png_writer.hpp"
@@ -59,8 +60,11 @@ void write_image_file(const QString& path, Operation operation, const QByteArray
 QImage picture_raster(const Document& document) {
   const int width = document.art_width();
   const int height = document.art_height();
-  // RGB32 holds each pixel as 0xffRRGGBB.
+  // RGB32 holds each pixel as 0xffRRGGBB. QImage reports memory it cannot
+  // have as a null image, never by throwing.
+  if (!may_allocate(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)) return {};
   QImage image(width, height, QImage::Format_RGB32);
+  if (image.isNull()) return image;
   constexpr std::uint32_t opaque = 0xff00'0000;
   const ColorText background = document.bg_color;
   for (int r = 0; r < height; ++r) {
@@ -84,8 +88,21 @@ void export_image(const QString& path, const Document& document) {
   if (format.isEmpty()) {
     throw Failure(Operation::export_image, path, reason::UnknownExtension{});
   }
-  write_image_file(path, Operation::export_image,
-                   encoded(picture_raster(document), format, Operation::export_image, path));
+  const auto no_memory = [&] {
+    return Failure(Operation::export_image, path,
+                   reason::NotEnoughMemory{document.art_width(), document.art_height()});
+  };
+  QByteArray bytes;
+  try {
+    const QImage raster = picture_raster(document);
+    if (raster.isNull()) throw no_memory();
+    // The encoders' buffers grow as they write: Qt throws std::bad_alloc
+    // when one cannot.
+    bytes = encoded(raster, format, Operation::export_image, path);
+  } catch (const std::bad_alloc&) {
+    throw no_memory();
+  }
+  write_image_file(path, Operation::export_image, bytes);
 }
 
 QString ViewerImages::write(const Document& document) {

@@ -9,7 +9,8 @@
 namespace tesselka {
 
 // The picture as an image: one pixel per cell, width × height, each pixel
-// the cell's display colour. RGB, 8 bits a channel.
+// the cell's display colour. RGB, 8 bits a channel, 4 bytes a pixel. A null
+// image when memory for it cannot be had: callers report NotEnoughMemory.
 QImage picture_raster(const Document& document);
 
 // The image format a file name asks for by its extension, in any case:
@@ -18,8 +19,10 @@ QImage picture_raster(const Document& document);
 QByteArray image_format_for(const QString& path);
 
 // Writes the picture's raster to `path` in the format its extension names.
-// Any other name is refused before anything is written. The old file, if
-// any, stays whole until the new one is complete. Throws Failure.
+// Any other name is refused before anything is written, and so is a target
+// that is not a regular file (see write_safely). The old file, if any, stays
+// whole until the new one is complete. Throws Failure: NotEnoughMemory when
+// the raster or the encoded image cannot be had.
 void export_image(const QString& path, const Document& document);
 
 // PNG files of the picture for the system viewer, in a folder of their own

@@ -1,10 +1,10 @@
 #include "files/safe_write.hpp"
 
-#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 
 #include "files/failure.hpp"
+#include "files/regular_file.hpp"
 
 namespace tesselka {
 
@@ -24,12 +24,11 @@ void write_safely(const QString& path, Operation operation, const std::function<
   const auto fail = [&](const QString& why) {
     throw Failure(operation, path, reason::System{SystemError::from_text(why)});
   };
-  // QFileInfo follows symbolic links, so a link to a device is refused too.
-  const QFileInfo target(path);
-  if (target.exists() && !target.isFile()) {
-    if (target.isDir()) throw Failure(operation, path, reason::IsFolder{});
-    throw Failure(operation, path, reason::NotRegularFile{});
-  }
+  // A pipe, a device or a folder is refused without being opened. Should the
+  // name come to name one after this check, nothing blocks either: QSaveFile
+  // writes a new file beside it and renames that over the name, never opening
+  // the target itself.
+  refuse_irregular_target(path, operation);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
   if (!write(file)) {

@@ -15,7 +15,8 @@ namespace tesselka {
 // Writes a file so that the old one stays whole until the new one is
 // complete: `write` fills a temporary file beside the target, which then
 // replaces it in one step. A target that exists but is not a regular file (a
-// directory, a device) is refused before anything is written.
+// folder, a pipe, a socket, a device, a loop of links) is refused before
+// anything is written, as refuse_irregular_target() says; nothing blocks.
 //
 // `operation` is what messages say failed. `write` returns
 // false, or throws Failure, when it cannot write everything; nothing is then
