@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -90,6 +91,11 @@ struct IsFolder {};
 struct NotRegularFile {};
 struct UnknownExtension {};
 struct NoViewer {};
+// The viewer's launcher started, then ended with a failure: its exit status,
+// or nothing when it was killed or crashed.
+struct ViewerFailed {
+  std::optional<int> exit_status;
+};
 struct NoPrivateFolder {
   SystemError error;
 };
@@ -106,7 +112,7 @@ using Reason = std::variant<reason::EmptyFile, reason::NotUtf8, reason::TooDeep,
                             reason::ElementCount, reason::BadSide, reason::BadBackground, reason::CellsNotRows,
                             reason::RowNotCells, reason::RowCount, reason::RowLength, reason::BadCell,
                             reason::IsFolder, reason::NotRegularFile, reason::UnknownExtension, reason::NoViewer,
-                            reason::NoPrivateFolder, reason::System, reason::Encoder>;
+                            reason::ViewerFailed, reason::NoPrivateFolder, reason::System, reason::Encoder>;
 
 // The one failure the program reports to the person: what failed, the file
 // (empty when none is concerned) and the reason. what() is the English line
