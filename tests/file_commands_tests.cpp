@@ -523,25 +523,26 @@ INSTANTIATE_TEST_SUITE_P(EveryCommandAndFault, WriteFaultTest,
                          ::testing::Combine(::testing::ValuesIn(write_commands), ::testing::ValuesIn(disk_faults)),
                          write_fault_name);
 
-TEST_F(FileCommandTest, ShowingThePictureHandsTheViewerANewPrivateImageEachTime) {
+// Each show replaces the one image in the private folder, so shows do not
+// pile up files.
+TEST_F(FileCommandTest, ShowingThePictureAgainReplacesItsOneImage) {
   paint_sample();
   desktop.requests.clear();
   choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
+  ASSERT_EQ(desktop.requests.size(), 1U) << "no dialog";
+  const QString path = desktop.requests.front().path;
+  document().art_data.set({0, 0}, *ColorText::parse("#0000ff"));
   choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
-  ASSERT_EQ(desktop.requests.size(), 2U) << "no dialog";
-  const ScriptedDesktop::Request& first = desktop.requests[0];
-  const ScriptedDesktop::Request& second = desktop.requests[1];
-  EXPECT_EQ(first.kind, "show");
-  EXPECT_EQ(second.kind, "show");
-  EXPECT_NE(first.path, second.path);
+  ASSERT_EQ(desktop.requests.size(), 2U);
+  EXPECT_EQ(desktop.requests[0].kind, "show");
+  EXPECT_EQ(desktop.requests[1].kind, "show");
+  EXPECT_EQ(desktop.requests[1].path, path);
 
-  for (const QString& path : {first.path, second.path}) {
-    SCOPED_TRACE(path.toStdString());
-    QImageReader reader(path);
-    EXPECT_EQ(reader.format(), "png");
-    EXPECT_TRUE(shows_cells(reader.read()));
-    EXPECT_TRUE(private_folder(QFileInfo(path).absolutePath()));
-  }
+  EXPECT_EQ(entries(QFileInfo(path).absolutePath()), QStringList{"picture.png"});
+  EXPECT_TRUE(private_folder(QFileInfo(path).absolutePath()));
+  QImageReader reader(path);
+  EXPECT_EQ(reader.format(), "png");
+  EXPECT_TRUE(shows_cells(reader.read())) << "the second picture";
 }
 
 TEST_F(FileCommandTest, AMissingViewerIsReported) {

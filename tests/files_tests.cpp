@@ -591,23 +591,27 @@ TEST_F(FileTest, RefusesANameThatAsksForNoSupportedFormatAndWritesNothing) {
   EXPECT_TRUE(entries(folder.path()).isEmpty());
 }
 
-TEST(ViewerImagesTest, WritesEachPictureToANewPngInAPrivateFolderRemovedAfterwards) {
-  QString first;
-  QString second;
+// Every show replaces the one file, in one step: a viewer still reading the
+// previous picture reads it whole.
+TEST(ViewerImagesTest, WritesEachPictureOverTheOnePngInAPrivateFolderRemovedAfterwards) {
+  QString path;
   {
     ViewerImages images;
-    first = images.write(export_sample());
-    second = images.write(Document(ArtData(16, 16), color("#0000ff")));
-    EXPECT_NE(first, second);
-    EXPECT_EQ(QImage(first).convertToFormat(QImage::Format_RGB32),
-              picture_raster(export_sample()));
-    EXPECT_EQ(QImageReader(second).format(), "png");
+    path = images.write(export_sample());
+    QFile reading(path);
+    ASSERT_TRUE(reading.open(QIODevice::ReadOnly));
+    const QByteArray first = contents(path);
 
-    EXPECT_EQ(QFileInfo(first).path(), QFileInfo(second).path());
-    EXPECT_TRUE(private_folder(QFileInfo(first).path()));
+    EXPECT_EQ(images.write(Document(ArtData(16, 16), color("#0000ff"))), path);
+    EXPECT_EQ(entries(QFileInfo(path).path()), QStringList{"picture.png"});
+    EXPECT_TRUE(private_folder(QFileInfo(path).path()));
+    EXPECT_EQ(QImageReader(path).format(), "png");
+    EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32),
+              picture_raster(Document(ArtData(16, 16), color("#0000ff"))));
+    EXPECT_EQ(reading.readAll(), first) << "the earlier picture, as a viewer that opened it reads it";
   }
-  EXPECT_FALSE(QFileInfo::exists(first));
-  EXPECT_FALSE(QFileInfo::exists(QFileInfo(first).path()));
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).path()));
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+
 #include <utility>
 #include <vector>
 
@@ -133,6 +138,50 @@ TEST(ViewPixelsTest, LinesCellsAndWhiteBeyondAtEveryZoomOffsetAndRatio) {
 
 TEST(ViewPixelsTest, AnEmptyAreaGivesNothing) {
   EXPECT_TRUE(view_pixels(Document(), View(), QRect(5, 5, 0, 10), 1).isNull());
+}
+
+// Lowers the address-space limit to what the process maps now plus
+// `headroom` bytes, for as long as this lives.
+class AddressSpaceLimit {
+ public:
+  explicit AddressSpaceLimit(rlim_t headroom) {
+    getrlimit(RLIMIT_AS, &old_);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlimit lowered{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom,
+                         old_.rlim_max};
+    setrlimit(RLIMIT_AS, &lowered);
+  }
+  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_); }
+
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+ private:
+  rlimit old_{};
+};
+
+// A paint whose image cannot be allocated gives nothing, writes nothing
+// through the null image, and the next one works again.
+TEST(ViewPixelsTest, AnImageThatCannotBeAllocatedGivesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the program when an allocation fails";
+#endif
+  const Document document(ArtData(1024, 1024), color("#3366CC"));
+  ViewPixelsScratch scratch;
+  view_pixels(document, View(), QRect(0, 0, 100, 100), 1, scratch);
+  QSize size;
+  {
+    // 400 MB of pixels with 64 MB to spare.
+    const AddressSpaceLimit limit(64 << 20);
+    size = view_pixels(document, View(), QRect(0, 0, 10000, 10000), 1, scratch);
+  }
+  EXPECT_TRUE(size.isEmpty());
+  EXPECT_TRUE(scratch.image.isNull());
+
+  const QRect area(0, 0, 700, 700);
+  ASSERT_EQ(view_pixels(document, View(), area, 1, scratch), area.size());
+  EXPECT_TRUE(same_pixels(scratch.image.copy(area), expected_view(document, View(), {}, area.size(), 1)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -133,8 +134,18 @@ void ArtCanvas::paintEvent(QPaintEvent* event) {
   const qreal ratio = viewport()->devicePixelRatioF();
   const QPoint offset = scroll_offset();
   for (const QRect& area : event->region()) {
-    const QSize pixels = view_pixels(document_, view_, area.translated(offset), ratio, scratch_);
-    if (pixels.isEmpty()) continue;
+    QSize pixels;
+    try {
+      pixels = view_pixels(document_, view_, area.translated(offset), ratio, scratch_);
+    } catch (const std::bad_alloc&) {
+      // Nothing may leave a paint event; the area is then left plain below.
+    }
+    if (pixels.isEmpty()) {
+      // No memory for the view's pixels: the area shows plain white rather
+      // than whatever was there, and the next paint tries again.
+      painter.fillRect(area, Qt::white);
+      continue;
+    }
     // Source pixels are device pixels, so at an integer ratio this copies one
     // to one.
     painter.drawImage(QRectF(area), scratch_.image, QRectF(QPointF(0, 0), QSizeF(pixels)));

@@ -11,6 +11,7 @@
 
 #include "editor/qt_desktop.hpp"
 #include "editor/main_window.hpp"
+#include "editor/quit_on_signals.hpp"
 
 namespace tesselka {
 
@@ -49,6 +50,13 @@ int main_loop(const char* program_name) {
   }
   QApplication::setWindowIcon(icon);
 
+  // Before the editor exists: from the moment its private folder does, a
+  // quit signal ends the program through the normal way out, which removes
+  // the folder.
+  const QuitOnSignals quit_on_signals;
+  if (!quit_on_signals.installed()) {
+    std::fputs("tesselka: cannot catch quit signals; ending by a signal may leave temporary files\n", stderr);
+  }
   QtDesktop desktop;
   MainWindow root(desktop);
   root.show();

@@ -2,13 +2,11 @@
 
 #include <QColor>
 #include <QColorDialog>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QToolButton>
-#include <QUrl>
 
-#include "files/failure.hpp"
+#include "editor/viewer_launcher.hpp"
 
 namespace tesselka {
 
@@ -64,9 +62,10 @@ std::optional<QString> QtDesktop::ask_save_path(QWidget* parent, const QString& 
 }
 
 void QtDesktop::show_image_file(const QString& path) {
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-    throw Failure(Operation::show, path, reason::NoViewer{});
-  }
+  // Not QDesktopServices::openUrl: it reports success as soon as the launcher
+  // starts, and never hears that the launcher failed to find or start a
+  // viewer. The launcher's failure comes later, through ViewerLauncher::failed.
+  ViewerLauncher::of_application().launch(path);
 }
 
 void QtDesktop::show_failure(QWidget* parent, const QString& text) {

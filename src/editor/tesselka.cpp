@@ -13,11 +13,14 @@
 #include <QVBoxLayout>
 
 #include "editor/art_canvas.hpp"
+#include "editor/busy_cursor.hpp"
 #include "editor/color_swatch.hpp"
 #include "editor/desktop.hpp"
 #include "editor/guard.hpp"
 #include "editor/new_canvas_dialog.hpp"
+#include "editor/viewer_launcher.hpp"
 #include "files/data_file.hpp"
+#include "files/failure.hpp"
 #include "files/image_export.hpp"
 
 namespace tesselka {
@@ -55,7 +58,10 @@ QRadioButton* make_radio(const char* name, QWidget* parent) {
 }  // namespace
 
 Tesselka::Tesselka(Desktop& desktop, QWidget* parent)
-    : QFrame(parent), desktop_(desktop), guard_([this](const QString& text) { desktop_.show_failure(window(), text); }) {
+    : QFrame(parent),
+      desktop_(desktop),
+      guard_([this](const QString& text) { desktop_.show_failure(window(), text); }),
+      viewer_images_(std::make_unique<ViewerImages>()) {
   setObjectName(QStringLiteral("Tesselka"));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   set_title();
@@ -79,6 +85,12 @@ Tesselka::Tesselka(Desktop& desktop, QWidget* parent)
   describe(radio_pen_line, QStringLiteral("矩形"), QStringLiteral("2 回の左クリックで矩形を塗りつぶします"));
   describe(cvs_art, QStringLiteral("キャンバス"),
            QStringLiteral("ドット絵の描画領域。左ボタンで塗り、右ボタンで消します"));
+
+  // A viewer launcher fails after show_image has returned: its failure is
+  // reported as that command's.
+  connect(&ViewerLauncher::of_application(), &ViewerLauncher::failed, this, [this](const Failure& failure) {
+    guard_.run("show_image", [&failure] { throw failure; });
+  });
 
   cvs_art->draw_squares();
   cvs_pixel_color->draw_square_with_selected_color(tool_.pixel_color);
@@ -260,6 +272,7 @@ void Tesselka::art_save() {
   const std::optional<QString> path =
       desktop_.ask_save_path(this, QStringLiteral("Tesselka: データの保存"), data_file_type, QStringLiteral("json"));
   if (!path) return;
+  const BusyCursor busy;
   save_data_file(*path, document_);
 }
 
@@ -267,6 +280,7 @@ void Tesselka::art_load() {
   const std::optional<QString> path =
       desktop_.ask_open_path(this, QStringLiteral("Tesselka: データの読み込み"), data_file_type);
   if (!path) return;
+  const BusyCursor busy;
   // The whole file is read and checked before anything changes.
   document_ = load_data_file(*path);
   set_title();
@@ -281,11 +295,12 @@ void Tesselka::export_image_file(const QString& fmt) {
   const FileType type{fmt + QStringLiteral(" file"), QStringLiteral("*.") + fmt};
   const std::optional<QString> path = desktop_.ask_save_path(this, title, type, fmt);
   if (!path) return;
+  const BusyCursor busy;
   export_image(*path, document_);
 }
 
 void Tesselka::show_image() {
-  if (!viewer_images_) viewer_images_ = std::make_unique<ViewerImages>();
+  const BusyCursor busy;
   desktop_.show_image_file(viewer_images_->write(document_));
 }
 

@@ -107,7 +107,8 @@ class Tesselka final : public QFrame {
   Document document_;
   Tool tool_;
   View view_;
-  // The images handed to the viewer, removed with the editor.
+  // The image handed to the viewer, in a private folder made with the editor
+  // and removed with it.
   std::unique_ptr<ViewerImages> viewer_images_;
 
   QMenuBar* menubar = nullptr;

@@ -72,7 +72,12 @@ QSize view_pixels(const Document& document, const View& view, QRect area, qreal 
 
   QImage& image = scratch.image;
   if (image.width() < columns || image.height() < rows) {
-    image = QImage(std::max(image.width(), columns), std::max(image.height(), rows), QImage::Format_RGB32);
+    // Dropped first, so the old and the new image never take memory together.
+    const QSize size(std::max(image.width(), columns), std::max(image.height(), rows));
+    image = QImage();
+    image = QImage(size, QImage::Format_RGB32);
+    // Qt answers a failed allocation with a null image.
+    if (image.isNull()) return {};
   }
   const std::size_t line_bytes = static_cast<std::size_t>(columns) * sizeof(QRgb);
   for (int y = 0; y < rows; ++y) {

@@ -31,7 +31,8 @@ struct ViewPixelsScratch {
 QImage view_pixels(const Document& document, const View& view, QRect area, qreal ratio);
 
 // The same into `scratch.image`, whose top-left part of the returned size (in
-// device pixels) holds the result.
+// device pixels) holds the result. An empty size when `area` is empty or the
+// image for it cannot be allocated; `scratch.image` is then null or unchanged.
 QSize view_pixels(const Document& document, const View& view, QRect area, qreal ratio,
                   ViewPixelsScratch& scratch);
 

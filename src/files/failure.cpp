@@ -144,6 +144,12 @@ std::string english_reason(const Reason& why) {
             return "the name must end in .bmp, .png, .jpg or .jpeg";
           },
           [](const reason::NoViewer&) -> std::string { return "no image viewer could be started"; },
+          [](const reason::ViewerFailed& r) {
+            return "the image viewer could not show it (" +
+                   (r.exit_status ? "its launcher ended with status " + number_text(*r.exit_status)
+                                  : std::string("its launcher stopped unexpectedly")) +
+                   ")";
+          },
           [](const reason::NoPrivateFolder& r) {
             return "no private temporary folder (" + escaped(r.error.text) + ")";
           },
@@ -266,6 +272,12 @@ std::string japanese_reason(const Reason& why) {
             return "ファイル名は .bmp、.png、.jpg、.jpeg のどれかで終わる必要があります。";
           },
           [](const reason::NoViewer&) -> std::string { return "画像ビューアーを起動できませんでした。"; },
+          [](const reason::ViewerFailed& r) {
+            return "画像ビューアーで表示できませんでした（" +
+                   (r.exit_status ? "起動プログラムが終了コード " + number_text(*r.exit_status) + " で終了しました"
+                                  : std::string("起動プログラムが異常終了しました")) +
+                   "）。";
+          },
           [](const reason::NoPrivateFolder& r) {
             return "専用の一時フォルダーを作れませんでした（" + japanese_system(r.error) + "）";
           },

@@ -109,9 +109,7 @@ QString ViewerImages::write(const Document& document) {
   if (!folder_.isValid()) {
     throw Failure(Operation::show, std::string(), reason::NoPrivateFolder{SystemError::from_text(folder_.errorString())});
   }
-  // A new name each time, so a viewer still showing an earlier picture is
-  // not handed a file that changes under it.
-  const QString path = folder_.filePath(QStringLiteral("picture-%1.png").arg(++written_));
+  const QString path = folder_.filePath(QStringLiteral("picture.png"));
   write_image_file(path, Operation::show, encoded(picture_raster(document), "png", Operation::show, path));
   return path;
 }

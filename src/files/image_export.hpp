@@ -25,17 +25,18 @@ QByteArray image_format_for(const QString& path);
 // the raster or the encoded image cannot be had.
 void export_image(const QString& path, const Document& document);
 
-// PNG files of the picture for the system viewer, in a folder of their own
-// that only this user can read, with a random name, removed with this object.
+// The picture as a PNG file for the system viewer, in a folder of its own
+// that only this user can read, with a random name, made with this object and
+// removed with it. Every show writes the same file, so shows do not pile up.
 class ViewerImages {
  public:
-  // Writes the picture to a new file in the folder and returns its path.
-  // Throws Failure.
+  // Writes the picture to the folder's one file and returns its path. The
+  // file is replaced in one step: a viewer still reading the previous picture
+  // keeps reading it whole. Throws Failure.
   QString write(const Document& document);
 
  private:
   QTemporaryDir folder_;
-  int written_ = 0;
 };
 
 }  // namespace tesselka
