@@ -29,6 +29,7 @@
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
 #include "files/safe_write.hpp"
+#include "support/address_space_limit.hpp"
 #include "support/color.hpp"
 #include "support/files.hpp"
 #include "support/images.hpp"
@@ -38,6 +39,7 @@
 namespace tesselka {
 namespace {
 
+using testing::AddressSpaceLimit;
 using testing::close_pixels;
 using testing::color;
 using testing::contents;
@@ -201,34 +203,6 @@ TEST_F(FileTest, ReportsAFileThatCannotBeRead) {
   ASSERT_TRUE(QDir(folder.path()).mkdir("folder.json"));
   EXPECT_TRUE(message_of([&] { load_data_file(path("folder.json")); }).starts_with("cannot load '"));
 }
-
-// While it lives, the process may map at most `margin` bytes more than it
-// has mapped now: an allocation the size of a file's claim fails instead of
-// being granted by overcommit and never touched.
-class AddressSpaceLimit {
- public:
-  explicit AddressSpaceLimit(rlim_t margin) {
-    getrlimit(RLIMIT_AS, &old_limit_);
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    rlim_t mapped = 0;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
-    }
-    rlimit limit = old_limit_;
-    limit.rlim_cur = mapped + margin;
-    valid_ = mapped > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
-  }
-  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_limit_); }
-  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
-  bool is_valid() const { return valid_; }
-
- private:
-  rlimit old_limit_{};
-  bool valid_ = false;
-};
 
 // The largest picture with every cell painted loads whole; files that claim
 // far more cells than they hold are refused with a message, not a crash or
@@ -456,6 +430,12 @@ TEST_F(FileTest, MemoryThatCannotBeHadIsOneMessageAndChangesNothing) {
     SCOPED_TRACE(c.what);
     const MemoryRunsOut memory(c.refused_from);
     EXPECT_EQ(message_of(c.run), c.message);
+  }
+  ViewerImages viewer;
+  {
+    const MemoryRunsOut memory(0);
+    const std::string shown = message_of([&] { viewer.write(picture); });
+    EXPECT_TRUE(shown.starts_with("cannot show '") && shown.ends_with("': " + no_memory)) << shown;
   }
   EXPECT_EQ(contents(path("old.json")), old_data);
   EXPECT_EQ(contents(path("old.png")), "old image");

@@ -20,6 +20,7 @@
 
 #include "files/image_export.hpp"
 #include "files/png_writer.hpp"
+#include "support/address_space_limit.hpp"
 #include "support/color.hpp"
 #include "support/images.hpp"
 #include "support/random_picture.hpp"
@@ -27,6 +28,7 @@
 namespace tesselka {
 namespace {
 
+using testing::AddressSpaceLimit;
 using testing::color;
 using testing::random_picture;
 using testing::same_pixels;
@@ -147,36 +149,9 @@ TEST(PngExportTest, ExportWritesAPalettePngOfThePicture) {
   EXPECT_TRUE(same_pixels(QImage(path).convertToFormat(QImage::Format_RGB32), picture_raster(document)));
 }
 
-// While it lives, the process may map at most `margin` bytes more than it
-// has mapped now, so the encoder's larger allocations fail.
-class AddressSpaceLimit {
- public:
-  explicit AddressSpaceLimit(rlim_t margin) {
-    getrlimit(RLIMIT_AS, &old_limit_);
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    rlim_t mapped = 0;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
-    }
-    rlimit limit = old_limit_;
-    limit.rlim_cur = mapped + margin;
-    valid_ = mapped > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
-  }
-  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_limit_); }
-  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
-  bool is_valid() const { return valid_; }
-
- private:
-  rlimit old_limit_{};
-  bool valid_ = false;
-};
-
 // Encodes the 1024 x 1024 picture of `layout` with memory running out at
-// each of a range of points and exits: 0 when each attempt gave either
-// false with "out of memory" or a PNG of exactly the picture, the smallest
+// each of a range of points and exits: 0 when each attempt either threw
+// std::bad_alloc or gave a PNG of exactly the picture, the smallest
 // margins failing and the largest succeeding; otherwise 1, saying why on the
 // standard error stream.
 [[noreturn]] void encode_under_limits_and_exit(Layout layout) {
@@ -195,7 +170,11 @@ class AddressSpaceLimit {
         std::fputs("cannot limit the address space\n", stderr);
         std::_Exit(1);
       }
-      ok = write_png(raster, png, error);
+      try {
+        ok = write_png(raster, png, error);
+      } catch (const std::bad_alloc&) {
+        error = QStringLiteral("out of memory");
+      }
     }
     QImage read_back;
     if (!ok && error != QStringLiteral("out of memory")) {
@@ -212,8 +191,8 @@ class AddressSpaceLimit {
   std::_Exit(failed > 0 && written > 0 ? 0 : 1);
 }
 
-// With memory running out at any point of the encoding, the writer returns
-// false with a reason, or a complete PNG of the picture; never a crash or a
+// With memory running out at any point of the encoding, the writer throws
+// std::bad_alloc, or gives a complete PNG of the picture; never a crash or a
 // file cut short. Each layout runs in a fresh process, whose heap holds no
 // memory freed by earlier tests for the encoder to reuse under the limit.
 TEST(PngMemoryTest, RunningOutOfMemoryAnywhereGivesAnErrorOrTheWholePicture) {

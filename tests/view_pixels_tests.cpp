@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "editor/view_pixels.hpp"
+#include "support/address_space_limit.hpp"
 #include "support/color.hpp"
 #include "support/expected_view.hpp"
 
 namespace tesselka {
 namespace {
 
+using testing::AddressSpaceLimit;
 using testing::color;
 using testing::expected_view;
 using testing::same_pixels;
@@ -140,27 +142,6 @@ TEST(ViewPixelsTest, AnEmptyAreaGivesNothing) {
   EXPECT_TRUE(view_pixels(Document(), View(), QRect(5, 5, 0, 10), 1).isNull());
 }
 
-// Lowers the address-space limit to what the process maps now plus
-// `headroom` bytes, for as long as this lives.
-class AddressSpaceLimit {
- public:
-  explicit AddressSpaceLimit(rlim_t headroom) {
-    getrlimit(RLIMIT_AS, &old_);
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    const rlimit lowered{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + headroom,
-                         old_.rlim_max};
-    setrlimit(RLIMIT_AS, &lowered);
-  }
-  ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &old_); }
-
-  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
- private:
-  rlimit old_{};
-};
-
 // A paint whose image cannot be allocated gives nothing, writes nothing
 // through the null image, and the next one works again.
 TEST(ViewPixelsTest, AnImageThatCannotBeAllocatedGivesNothing) {
@@ -174,6 +155,7 @@ TEST(ViewPixelsTest, AnImageThatCannotBeAllocatedGivesNothing) {
   {
     // 400 MB of pixels with 64 MB to spare.
     const AddressSpaceLimit limit(64 << 20);
+    ASSERT_TRUE(limit.is_valid());
     size = view_pixels(document, View(), QRect(0, 0, 10000, 10000), 1, scratch);
   }
   EXPECT_TRUE(size.isEmpty());

@@ -15,8 +15,8 @@ namespace tesselka {
 // (libdeflate), several times faster than zlib behind Qt's writer at the same
 // size or smaller; see png_writer.cpp for the filters and levels.
 //
-// Returns false and sets `error` when the encoder fails (out of memory, or an
-// image too large for one PNG).
+// Returns false and sets `error` when the encoder fails (an image too large
+// for one PNG); throws std::bad_alloc when memory runs out.
 bool write_png(const QImage& image, QByteArray& out, QString& error);
 
 }  // namespace tesselka
