@@ -18,7 +18,6 @@
 #include "editor/main_window.hpp"
 #include "editor/qt_desktop.hpp"
 #include "editor/tesselka.hpp"
-#include "editor/viewer_launcher.hpp"
 #include "support/files.hpp"
 #include "support/scripted_desktop.hpp"
 #include "support/widget_helpers.hpp"
@@ -40,6 +39,7 @@ const QString show_label = QStringLiteral("ドット絵の表示(OS標準表示�
 class LaunchingDesktop final : public Desktop {
  public:
   ScriptedDesktop scripted;
+  QtDesktop real;
   // The application's override cursor at each call, Qt::ArrowCursor standing
   // for none.
   std::vector<Qt::CursorShape> cursors_at_show;
@@ -55,9 +55,9 @@ class LaunchingDesktop final : public Desktop {
                                        const QString& default_suffix) override {
     return scripted.ask_save_path(parent, title, type, default_suffix);
   }
-  void show_image_file(const QString& path) override {
+  void show_image_file(const QString& path, const LaterFailure& failed_later) override {
     cursors_at_show.push_back(cursor());
-    QtDesktop().show_image_file(path);
+    real.show_image_file(path, failed_later);
   }
   void show_failure(QWidget* parent, const QString& text) override {
     cursors_at_failure.push_back(cursor());
@@ -74,9 +74,7 @@ class LaunchingDesktop final : public Desktop {
 // Sets an environment variable for as long as this lives.
 class ScopedVariable {
  public:
-  ScopedVariable(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) {
-    qputenv(name, value);
-  }
+  ScopedVariable(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) { qputenv(name, value); }
   ~ScopedVariable() { qputenv(name_, old_); }
 
  private:
@@ -100,9 +98,8 @@ class ViewerTest : public ::testing::Test {
     action->trigger();
   }
   // Waits until no launcher runs any more and its end has been handled.
-  static bool launchers_ended() {
-    const bool ended = QTest::qWaitFor(
-        [] { return ViewerLauncher::of_application().findChildren<QProcess*>().isEmpty(); }, 10000);
+  bool launchers_ended() {
+    const bool ended = QTest::qWaitFor([this] { return !desktop.real.launching(); }, 10000);
     QCoreApplication::processEvents();
     return ended;
   }
@@ -120,7 +117,7 @@ class ViewerTest : public ::testing::Test {
 
 struct LauncherCase {
   const char* name;
-  const char* script;  // nullptr: there is no launcher
+  const char* script;   // nullptr: there is no launcher
   const char* english;  // the end of the line on standard error; nullptr: no failure
   const char* japanese;
 };
@@ -128,11 +125,15 @@ struct LauncherCase {
 const LauncherCase launcher_cases[] = {
     {"missing", nullptr, ": no image viewer could be started\n", "画像ビューアーを起動できませんでした。"},
     {"fails", "printf '%s\\n' \"$#\" \"$1\" > \"${0%/*}/arguments\"; exit 4",
-     ": the image viewer could not show it (its launcher ended with status 4)\n",
-     "画像ビューアーで表示できませんでした（起動プログラムが終了コード 4 で終了しました）。"},
+     ": the image viewer could not show it (its launcher ended with status "
+     "4)\n",
+     "画像ビューアーで表示できませんでした（起動プログラムが終了コード 4 "
+     "で終了しました）。"},
     {"killed", "printf '%s\\n' \"$#\" \"$1\" > \"${0%/*}/arguments\"; kill -9 $$",
-     ": the image viewer could not show it (its launcher stopped unexpectedly)\n",
-     "画像ビューアーで表示できませんでした（起動プログラムが異常終了しました）。"},
+     ": the image viewer could not show it (its launcher stopped "
+     "unexpectedly)\n",
+     "画像ビューアーで表示できませんでした（起動プログラムが異常終了しました）"
+     "。"},
     {"succeeds", "printf '%s\\n' \"$#\" \"$1\" > \"${0%/*}/arguments\"; exit 0", nullptr, nullptr},
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QString>
 
+#include "files/failure.hpp"
 #include "picture/color_text.hpp"
 
 class QWidget;
@@ -32,9 +34,12 @@ class Desktop {
   // whether to replace an existing file.
   virtual std::optional<QString> ask_save_path(QWidget* parent, const QString& title, const FileType& type,
                                                const QString& default_suffix) = 0;
-  // Has the system's image viewer open the file; throws Failure when no
-  // viewer can be started.
-  virtual void show_image_file(const QString& path) = 0;
+  // Has the system's image viewer open the file, without waiting for it.
+  // Throws Failure when no viewer can be started at all; a viewer that
+  // starts and then fails to show the file is reported later, through
+  // `failed_later`.
+  using LaterFailure = std::function<void(const Failure&)>;
+  virtual void show_image_file(const QString& path, const LaterFailure& failed_later) = 0;
   // Shows a failure to the person and returns when they have closed it: a
   // modal warning over `parent` titled "Tesselka" with one OK button.
   virtual void show_failure(QWidget* parent, const QString& text) = 0;

@@ -6,8 +6,6 @@
 #include <QMessageBox>
 #include <QToolButton>
 
-#include "editor/viewer_launcher.hpp"
-
 namespace tesselka {
 
 namespace {
@@ -61,11 +59,11 @@ std::optional<QString> QtDesktop::ask_save_path(QWidget* parent, const QString& 
   return run_file_dialog(dialog);
 }
 
-void QtDesktop::show_image_file(const QString& path) {
+void QtDesktop::show_image_file(const QString& path, const LaterFailure& failed_later) {
   // Not QDesktopServices::openUrl: it reports success as soon as the launcher
   // starts, and never hears that the launcher failed to find or start a
-  // viewer. The launcher's failure comes later, through ViewerLauncher::failed.
-  ViewerLauncher::of_application().launch(path);
+  // viewer. The launcher's failure comes later, through `failed_later`.
+  launcher_.launch(path, failed_later);
 }
 
 void QtDesktop::show_failure(QWidget* parent, const QString& text) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -18,7 +19,6 @@
 #include "editor/desktop.hpp"
 #include "editor/guard.hpp"
 #include "editor/new_canvas_dialog.hpp"
-#include "editor/viewer_launcher.hpp"
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
@@ -86,12 +86,6 @@ Tesselka::Tesselka(Desktop& desktop, QWidget* parent)
   describe(cvs_art, QStringLiteral("キャンバス"),
            QStringLiteral("ドット絵の描画領域。左ボタンで塗り、右ボタンで消します"));
 
-  // A viewer launcher fails after show_image has returned: its failure is
-  // reported as that command's.
-  connect(&ViewerLauncher::of_application(), &ViewerLauncher::failed, this, [this](const Failure& failure) {
-    guard_.run("show_image", [&failure] { throw failure; });
-  });
-
   cvs_art->draw_squares();
   cvs_pixel_color->draw_square_with_selected_color(tool_.pixel_color);
   cvs_bg_color->draw_square_with_selected_color(document_.bg_color);
@@ -132,7 +126,9 @@ void Tesselka::build_menus() {
   menubar->addMenu(menu_file);
   menubar->addMenu(menu_view);
 
-  const auto export_as = [this](const char* fmt) { return [this, fmt] { export_image_file(QString::fromLatin1(fmt)); }; };
+  const auto export_as = [this](const char* fmt) {
+    return [this, fmt] { export_image_file(QString::fromLatin1(fmt)); };
+  };
   const auto zoom_by = [this](double ratio) { return [this, ratio] { zoom_display(ratio); }; };
   const MenuEntry separator_in_file{menu_file, {}, nullptr, {}, nullptr};
   const MenuEntry entries[] = {
@@ -161,7 +157,7 @@ void Tesselka::build_menus() {
       entry.menu->addSeparator();
     } else {
       connect_guarded(entry.menu->addAction(entry.label), &QAction::triggered, this, guard_, entry.command,
-                    entry.handler);
+                      entry.handler);
     }
   }
 }
@@ -184,7 +180,8 @@ void Tesselka::build_left_panel() {
   cvs_bg_color->setObjectName(QStringLiteral("cvs_bg_color"));
   connect_guarded(cvs_pixel_color, &ColorSwatch::pressed, this, guard_, "on_click_pixel_color",
                   [this] { on_click_pixel_color(); });
-  connect_guarded(cvs_bg_color, &ColorSwatch::pressed, this, guard_, "on_click_bg_color", [this] { on_click_bg_color(); });
+  connect_guarded(cvs_bg_color, &ColorSwatch::pressed, this, guard_, "on_click_bg_color",
+                  [this] { on_click_bg_color(); });
   colors->addWidget(label_pixel_color, 0, 0, Qt::AlignCenter);
   colors->addWidget(cvs_pixel_color, 0, 1, Qt::AlignCenter);
   colors->addWidget(label_bg_color, 1, 0, Qt::AlignCenter);
@@ -290,8 +287,8 @@ void Tesselka::art_load() {
 }
 
 void Tesselka::export_image_file(const QString& fmt) {
-  const QString title = QStringLiteral("Tesselka: ") + fmt + QStringLiteral("形式での") +
-                        QStringLiteral("イメージファイルの保存");
+  const QString title =
+      QStringLiteral("Tesselka: ") + fmt + QStringLiteral("形式での") + QStringLiteral("イメージファイルの保存");
   const FileType type{fmt + QStringLiteral(" file"), QStringLiteral("*.") + fmt};
   const std::optional<QString> path = desktop_.ask_save_path(this, title, type, fmt);
   if (!path) return;
@@ -301,7 +298,12 @@ void Tesselka::export_image_file(const QString& fmt) {
 
 void Tesselka::show_image() {
   const BusyCursor busy;
-  desktop_.show_image_file(viewer_images_->write(document_));
+  // A viewer that fails after this command has returned is reported as
+  // this command's failure, if the editor is still there.
+  desktop_.show_image_file(viewer_images_->write(document_),
+                           [editor = QPointer<Tesselka>(this)](const Failure& failure) {
+                             if (editor) editor->guard_.run("show_image", [&failure] { throw failure; });
+                           });
 }
 
 void Tesselka::on_left_click_cvs_art(CanvasPoint point) {

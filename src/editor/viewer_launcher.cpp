@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include <QCoreApplication>
 #include <QProcess>
 
 namespace tesselka {
@@ -17,7 +16,7 @@ ViewerLauncher::~ViewerLauncher() {
   for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly)) process->disconnect(this);
 }
 
-void ViewerLauncher::launch(const QString& path) {
+void ViewerLauncher::launch(const QString& path, const std::function<void(const Failure&)>& failed_later) {
   auto* process = new QProcess(this);
   process->setProgram(program_);
   process->setArguments({path});
@@ -26,7 +25,13 @@ void ViewerLauncher::launch(const QString& path) {
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  connect(process, &QProcess::finished, this, [this, process, path] { finished(*process, path); });
+  connect(process, &QProcess::finished, this, [process, path, failed_later] {
+    process->deleteLater();
+    if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0) return;
+    std::optional<int> exit_status;
+    if (process->exitStatus() == QProcess::NormalExit) exit_status = process->exitCode();
+    if (failed_later) failed_later(Failure(Operation::show, path, reason::ViewerFailed{exit_status}));
+  });
   process->start();
   // Returns as soon as the program runs or could not be run, without waiting
   // for it to do anything.
@@ -36,24 +41,6 @@ void ViewerLauncher::launch(const QString& path) {
   }
 }
 
-void ViewerLauncher::finished(QProcess& process, const QString& path) {
-  process.deleteLater();
-  std::optional<int> exit_status;
-  if (process.exitStatus() == QProcess::NormalExit) {
-    if (process.exitCode() == 0) return;
-    exit_status = process.exitCode();
-  }
-  emit failed(Failure(Operation::show, path, reason::ViewerFailed{exit_status}));
-}
-
-ViewerLauncher& ViewerLauncher::of_application() {
-  QCoreApplication* application = QCoreApplication::instance();
-  auto* launcher = application->findChild<ViewerLauncher*>(QStringLiteral("viewer_launcher"), Qt::FindDirectChildrenOnly);
-  if (launcher == nullptr) {
-    launcher = new ViewerLauncher(QStringLiteral("xdg-open"), application);
-    launcher->setObjectName(QStringLiteral("viewer_launcher"));
-  }
-  return *launcher;
-}
+bool ViewerLauncher::running() const { return !findChildren<QProcess*>(Qt::FindDirectChildrenOnly).isEmpty(); }
 
 }  // namespace tesselka

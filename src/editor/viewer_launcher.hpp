@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QString>
 
@@ -24,21 +26,14 @@ class ViewerLauncher final : public QObject {
   ~ViewerLauncher() override;
 
   // Starts the launcher on `path`. Throws Failure when it cannot be started
-  // at all; a launcher that starts and then fails is reported by `failed`.
-  void launch(const QString& path);
+  // at all; a launcher that starts and then ends with a non-zero status or
+  // is killed (no viewer shows the file) is reported to `failed_later`.
+  void launch(const QString& path, const std::function<void(const Failure&)>& failed_later);
 
-  // The launcher the program uses, made on first use as a child of the
-  // application, so it lives as long as the application does.
-  static ViewerLauncher& of_application();
-
- signals:
-  // A launcher ended with a non-zero status or was killed: no viewer shows
-  // the file.
-  void failed(const tesselka::Failure& failure);
+  // Whether a launcher started here still runs.
+  bool running() const;
 
  private:
-  void finished(QProcess& process, const QString& path);
-
   QString program_;
 };
 

@@ -19,18 +19,7 @@ enum class Operation { load, save, export_image, show };
 // A value found in a data file where another was expected, as a message
 // names it.
 struct FoundValue {
-  enum class Kind {
-    text,
-    integer,
-    fraction,
-    number,
-    truth,
-    falsehood,
-    null,
-    array,
-    object,
-    unknown
-  };
+  enum class Kind { text, integer, fraction, number, truth, falsehood, null, array, object, unknown };
   Kind kind = Kind::unknown;
   // For text: the text as shown, cut after a few characters, control
   // characters as "?". For integer: its decimal digits.
@@ -47,7 +36,7 @@ struct SystemError {
   static SystemError from_number(int number);
   // From a text that Qt made of an errno value (QFile::errorString() and the
   // like): the number is recovered for the common ones.
-  static SystemError from_text(const QString &text);
+  static SystemError from_text(const QString& text);
 };
 
 // Why an operation failed, with the values the messages name. Every message
@@ -71,7 +60,7 @@ struct TooManyValues {
 };
 struct ChangedSize {};
 struct NotJson {
-  std::string detail; // the parser's own words
+  std::string detail;  // the parser's own words
 };
 // The data file's contents; rows and columns count from 1.
 struct NotAnArray {
@@ -83,7 +72,7 @@ struct ElementCount {
 struct BadSide {
   enum class Side { width, height } side = Side::width;
   FoundValue found;
-  int largest = 0; // the largest side a data file may give
+  int largest = 0;  // the largest side a data file may give
 };
 struct BadBackground {
   FoundValue found;
@@ -126,7 +115,7 @@ struct System {
   SystemError error;
 };
 struct Encoder {
-  std::string text; // the encoder's own words
+  std::string text;  // the encoder's own words
 };
 // Memory for a picture of this size, in cells, could not be had.
 struct NotEnoughMemory {
@@ -138,35 +127,32 @@ struct NotEnoughMemory {
 struct NotEnoughMemoryToRead {
   std::uint64_t size = 0;
 };
-} // namespace reason
+}  // namespace reason
 
-using Reason = std::variant<
-    reason::EmptyFile, reason::NotUtf8, reason::TooDeep,
-    reason::NumberOutOfRange, reason::FileTooLarge, reason::FileOverLimit,
-    reason::TooManyValues, reason::ChangedSize, reason::NotJson,
-    reason::NotAnArray, reason::ElementCount, reason::BadSide,
-    reason::BadBackground, reason::CellsNotRows, reason::RowNotCells,
-    reason::RowCount, reason::RowLength, reason::BadCell, reason::IsFolder,
-    reason::NotRegularFile, reason::UnknownExtension, reason::NoViewer,
-    reason::ViewerFailed, reason::NoPrivateFolder, reason::System,
-    reason::Encoder, reason::NotEnoughMemory, reason::NotEnoughMemoryToRead>;
+using Reason = std::variant<reason::EmptyFile, reason::NotUtf8, reason::TooDeep, reason::NumberOutOfRange,
+                            reason::FileTooLarge, reason::FileOverLimit, reason::TooManyValues, reason::ChangedSize,
+                            reason::NotJson, reason::NotAnArray, reason::ElementCount, reason::BadSide,
+                            reason::BadBackground, reason::CellsNotRows, reason::RowNotCells, reason::RowCount,
+                            reason::RowLength, reason::BadCell, reason::IsFolder, reason::NotRegularFile,
+                            reason::UnknownExtension, reason::NoViewer, reason::ViewerFailed, reason::NoPrivateFolder,
+                            reason::System, reason::Encoder, reason::NotEnoughMemory, reason::NotEnoughMemoryToRead>;
 
 // The one failure the program reports to the person: what failed, the file
 // (empty when none is concerned) and the reason. what() is the English line
 // for standard error, such as "cannot load 'x.json': row 3 has 15 cells,
 // expected 16"; japanese_text() is what the message window shows.
 class Failure : public std::runtime_error {
-public:
+ public:
   Failure(Operation operation, std::string file, Reason reason);
-  Failure(Operation operation, const QString &file, Reason reason);
-  Failure(Operation operation, const char *file, Reason reason)
+  Failure(Operation operation, const QString& file, Reason reason);
+  Failure(Operation operation, const char* file, Reason reason)
       : Failure(operation, std::string(file), std::move(reason)) {}
 
   Operation operation() const noexcept { return operation_; }
-  const std::string &file() const noexcept { return file_; }
-  const Reason &reason() const noexcept { return reason_; }
+  const std::string& file() const noexcept { return file_; }
+  const Reason& reason() const noexcept { return reason_; }
 
-private:
+ private:
   Operation operation_;
   std::string file_;
   Reason reason_;
@@ -174,7 +160,7 @@ private:
 
 // The failure in Japanese, as the person sees it: what failed, the file and
 // the reason, each on a line of its own. UTF-8.
-std::string japanese_text(const Failure &failure);
+std::string japanese_text(const Failure& failure);
 
 // The Japanese text for a failure that is not one of ours, naming the
 // command that was running.
@@ -185,4 +171,4 @@ std::string japanese_unexpected_text(std::string_view command);
 // terminal, nor break a message's lines.
 std::string escaped(std::string_view text);
 
-} // namespace tesselka
+}  // namespace tesselka

@@ -28,8 +28,7 @@ constexpr int jpeg_quality = 100;
 // then written in one piece: a write that fails (a full disk) is reported by
 // the file itself, not from inside an encoder, and Qt's PNG writer, which
 // leaks its row buffer when its output fails, never sees a failing device.
-QByteArray encoded(const QImage &image, const QByteArray &format,
-                   Operation operation, const QString &path) {
+QByteArray encoded(const QImage& image, const QByteArray& format, Operation operation, const QString& path) {
   QByteArray bytes;
   if (format == "jpg") {
     QString error;
@@ -40,100 +39,80 @@ QByteArray encoded(const QImage &image, const QByteArray &format,
   }
   if (format == "png") {
     QString error;
-    if (!write_png(image, bytes, error))
-      throw Failure(operation, path, reason::Encoder{error.toStdString()});
+    if (!write_png(image, bytes, error)) throw Failure(operation, path, reason::Encoder{error.toStdString()});
     return bytes;
   }
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, format);
-  if (!writer.write(image))
-    throw Failure(operation, path,
-                  reason::Encoder{writer.errorString().toStdString()});
+  if (!writer.write(image)) throw Failure(operation, path, reason::Encoder{writer.errorString().toStdString()});
   return bytes;
 }
 
 // The picture's bytes in `format`. Memory that the raster or an encoder
 // cannot have is a failure that names the picture's size.
-QByteArray encoded_picture(const Document &document, const QByteArray &format,
-                           Operation operation, const QString &path) {
+QByteArray encoded_picture(const Document& document, const QByteArray& format, Operation operation,
+                           const QString& path) {
   try {
     const QImage raster = picture_raster(document);
     // QImage reports memory it cannot have as a null image; the encoders'
     // buffers throw std::bad_alloc.
-    if (!raster.isNull())
-      return encoded(raster, format, operation, path);
-  } catch (const std::bad_alloc &) {
+    if (!raster.isNull()) return encoded(raster, format, operation, path);
+  } catch (const std::bad_alloc&) {
   }
-  throw Failure(
-      operation, path,
-      reason::NotEnoughMemory{document.art_width(), document.art_height()});
+  throw Failure(operation, path, reason::NotEnoughMemory{document.art_width(), document.art_height()});
 }
 
 // Writes `bytes` to `path` through a safe write.
-void write_image_file(const QString &path, Operation operation,
-                      const QByteArray &bytes) {
-  const std::string_view view(bytes.constData(),
-                              static_cast<std::size_t>(bytes.size()));
-  write_safely(path, operation,
-               [view](QIODevice &file) { return write_all(file, view); });
+void write_image_file(const QString& path, Operation operation, const QByteArray& bytes) {
+  const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  write_safely(path, operation, [view](QIODevice& file) { return write_all(file, view); });
 }
 
-} // namespace
+}  // namespace
 
-QImage picture_raster(const Document &document) {
+QImage picture_raster(const Document& document) {
   const int width = document.art_width();
   const int height = document.art_height();
   // RGB32 holds each pixel as 0xffRRGGBB. QImage reports memory it cannot
   // have as a null image, never by throwing.
-  if (!may_allocate(static_cast<std::size_t>(width) *
-                    static_cast<std::size_t>(height) * 4))
-    return {};
+  if (!may_allocate(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)) return {};
   QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull())
-    return image;
+  if (image.isNull()) return image;
   constexpr std::uint32_t opaque = 0xff00'0000;
   const ColorText background = document.bg_color;
   for (int r = 0; r < height; ++r) {
-    const Cell *cells = document.art_data.row(r);
-    auto *pixels = reinterpret_cast<std::uint32_t *>(image.scanLine(r));
-    for (int c = 0; c < width; ++c)
-      pixels[c] = opaque | display_rgb(cells[c], background);
+    const Cell* cells = document.art_data.row(r);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(image.scanLine(r));
+    for (int c = 0; c < width; ++c) pixels[c] = opaque | display_rgb(cells[c], background);
   }
   return image;
 }
 
-QByteArray image_format_for(const QString &path) {
+QByteArray image_format_for(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix == QLatin1String("bmp"))
-    return "bmp";
-  if (suffix == QLatin1String("png"))
-    return "png";
-  if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-    return "jpg";
+  if (suffix == QLatin1String("bmp")) return "bmp";
+  if (suffix == QLatin1String("png")) return "png";
+  if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg")) return "jpg";
   return {};
 }
 
-void export_image(const QString &path, const Document &document) {
+void export_image(const QString& path, const Document& document) {
   const QByteArray format = image_format_for(path);
   if (format.isEmpty()) {
     throw Failure(Operation::export_image, path, reason::UnknownExtension{});
   }
-  write_image_file(
-      path, Operation::export_image,
-      encoded_picture(document, format, Operation::export_image, path));
+  write_image_file(path, Operation::export_image, encoded_picture(document, format, Operation::export_image, path));
 }
 
-QString ViewerImages::write(const Document &document) {
+QString ViewerImages::write(const Document& document) {
   if (!folder_.isValid()) {
-    throw Failure(
-        Operation::show, std::string(),
-        reason::NoPrivateFolder{SystemError::from_text(folder_.errorString())});
+    throw Failure(Operation::show, std::string(),
+                  reason::NoPrivateFolder{SystemError::from_text(folder_.errorString())});
   }
   const QString path = folder_.filePath(QStringLiteral("picture.png"));
-  write_image_file(path, Operation::show,
-                   encoded_picture(document, "png", Operation::show, path));
+  write_image_file(path, Operation::show, encoded_picture(document, "png", Operation::show, path));
   return path;
 }
 
-} // namespace tesselka
+}  // namespace tesselka

@@ -55,21 +55,17 @@ constexpr std::uint8_t colour_type_palette = 3;
 using Bytes = std::unique_ptr<std::uint8_t[]>;
 
 // A buffer of `size` bytes, or null when there is no memory for it.
-Bytes allocate(std::size_t size) {
-  return Bytes(new (std::nothrow) std::uint8_t[size]);
-}
+Bytes allocate(std::size_t size) { return Bytes(new (std::nothrow) std::uint8_t[size]); }
 
 struct CompressorFree {
-  void operator()(libdeflate_compressor *compressor) const {
-    libdeflate_free_compressor(compressor);
-  }
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 
 // Colour to palette index for up to 256 colours, in a table of fixed size
 // whatever the picture: counting stops at the 257th colour.
 class Palette {
-public:
+ public:
   static constexpr int max_colours = 256;
 
   Palette() { keys_.fill(empty_slot); }
@@ -80,8 +76,7 @@ public:
     std::uint32_t slot = (rgb * 0x9e37'79b1u) >> (32 - slot_bits);
     while (keys_[slot] != rgb) {
       if (keys_[slot] == empty_slot) {
-        if (size_ == max_colours)
-          return -1;
+        if (size_ == max_colours) return -1;
         keys_[slot] = rgb;
         indices_[slot] = static_cast<std::uint8_t>(size_);
         colours_[static_cast<std::size_t>(size_)] = rgb;
@@ -93,19 +88,15 @@ public:
   }
 
   int size() const { return size_; }
-  std::uint32_t colour(int index) const {
-    return colours_[static_cast<std::size_t>(index)];
-  }
+  std::uint32_t colour(int index) const { return colours_[static_cast<std::size_t>(index)]; }
 
   // The fewest bits a pixel that hold every index.
-  int bit_depth() const {
-    return size_ <= 2 ? 1 : size_ <= 4 ? 2 : size_ <= 16 ? 4 : 8;
-  }
+  int bit_depth() const { return size_ <= 2 ? 1 : size_ <= 4 ? 2 : size_ <= 16 ? 4 : 8; }
 
-private:
-  static constexpr int slot_bits = 10; // four slots a colour: short probes
+ private:
+  static constexpr int slot_bits = 10;  // four slots a colour: short probes
   static constexpr std::uint32_t slot_count = 1u << slot_bits;
-  static constexpr std::uint32_t empty_slot = 0xffff'ffff; // no 0xRRGGBB value
+  static constexpr std::uint32_t empty_slot = 0xffff'ffff;  // no 0xRRGGBB value
 
   std::array<std::uint32_t, slot_count> keys_{};
   std::array<std::uint8_t, slot_count> indices_{};
@@ -116,41 +107,32 @@ private:
 // The picture's rows as PNG scanlines: a filter byte, then the row's bytes.
 struct Scanlines {
   Bytes data;
-  std::size_t row_bytes = 0; // without the filter byte
+  std::size_t row_bytes = 0;  // without the filter byte
   int rows = 0;
 
   std::size_t stride() const { return row_bytes + 1; }
   std::size_t size() const { return stride() * static_cast<std::size_t>(rows); }
-  std::uint8_t *row(int r) {
-    return data.get() + stride() * static_cast<std::size_t>(r);
-  }
+  std::uint8_t* row(int r) { return data.get() + stride() * static_cast<std::size_t>(r); }
 };
 
 // Writes the palette indices of `image` into `lines` at `bit_depth` bits
 // a pixel, most significant bits first, with filter byte 0. `lines` already
 // holds the indices a byte each at stride width + 1; packing works in place,
 // since every packed byte lies at or before the bytes it is made from.
-void pack_indices(Scanlines &lines, int width, int bit_depth) {
+void pack_indices(Scanlines& lines, int width, int bit_depth) {
   const std::size_t byte_stride = static_cast<std::size_t>(width) + 1;
   const int per_byte = 8 / bit_depth;
-  lines.row_bytes =
-      (static_cast<std::size_t>(width) * static_cast<std::size_t>(bit_depth) +
-       7) /
-      8;
-  if (bit_depth == 8)
-    return;
+  lines.row_bytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bit_depth) + 7) / 8;
+  if (bit_depth == 8) return;
   for (int r = 0; r < lines.rows; ++r) {
-    const std::uint8_t *indices =
-        lines.data.get() + byte_stride * static_cast<std::size_t>(r) + 1;
-    std::uint8_t *packed = lines.row(r) + 1;
+    const std::uint8_t* indices = lines.data.get() + byte_stride * static_cast<std::size_t>(r) + 1;
+    std::uint8_t* packed = lines.row(r) + 1;
     packed[-1] = filter_none;
     for (std::size_t b = 0; b < lines.row_bytes; ++b) {
       const int first = static_cast<int>(b) * per_byte;
       const int count = std::min(per_byte, width - first);
       unsigned byte = 0;
-      for (int i = 0; i < count; ++i)
-        byte |= static_cast<unsigned>(indices[first + i])
-                << (8 - bit_depth * (i + 1));
+      for (int i = 0; i < count; ++i) byte |= static_cast<unsigned>(indices[first + i]) << (8 - bit_depth * (i + 1));
       packed[b] = static_cast<std::uint8_t>(byte);
     }
   }
@@ -159,7 +141,7 @@ void pack_indices(Scanlines &lines, int width, int bit_depth) {
 // Counts the colours of `image` into `palette` while writing each pixel's
 // index into `lines` (a byte each, stride width + 1). False once there are
 // more than 256.
-bool index_pixels(const QImage &image, Palette &palette, Scanlines &lines) {
+bool index_pixels(const QImage& image, Palette& palette, Scanlines& lines) {
   const int width = image.width();
   const std::size_t byte_stride = static_cast<std::size_t>(width) + 1;
   // Neighbouring pixels mostly share their colour: the last one found is
@@ -167,17 +149,14 @@ bool index_pixels(const QImage &image, Palette &palette, Scanlines &lines) {
   std::uint32_t last = 0xffff'ffff;
   std::uint8_t last_index = 0;
   for (int r = 0; r < image.height(); ++r) {
-    const auto *pixels =
-        reinterpret_cast<const std::uint32_t *>(image.constScanLine(r));
-    std::uint8_t *out =
-        lines.data.get() + byte_stride * static_cast<std::size_t>(r);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(image.constScanLine(r));
+    std::uint8_t* out = lines.data.get() + byte_stride * static_cast<std::size_t>(r);
     out[0] = filter_none;
     for (int c = 0; c < width; ++c) {
       const std::uint32_t rgb = pixels[c] & 0x00ff'ffff;
       if (rgb != last) {
         const int index = palette.index_of(rgb);
-        if (index < 0)
-          return false;
+        if (index < 0) return false;
         last = rgb;
         last_index = static_cast<std::uint8_t>(index);
       }
@@ -189,23 +168,21 @@ bool index_pixels(const QImage &image, Palette &palette, Scanlines &lines) {
 
 // "Up" on every row but the first, from the bottom so each row is taken
 // from the one above before that one changes.
-void filter_up_in_place(Scanlines &lines) {
+void filter_up_in_place(Scanlines& lines) {
   for (int r = lines.rows - 1; r > 0; --r) {
-    std::uint8_t *row = lines.row(r);
-    const std::uint8_t *above = lines.row(r - 1);
+    std::uint8_t* row = lines.row(r);
+    const std::uint8_t* above = lines.row(r - 1);
     row[0] = filter_up;
-    for (std::size_t i = 1; i <= lines.row_bytes; ++i)
-      row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    for (std::size_t i = 1; i <= lines.row_bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
   }
 }
 
 // The RGB bytes of `image`, unfiltered.
-void pack_rgb(const QImage &image, Scanlines &lines) {
+void pack_rgb(const QImage& image, Scanlines& lines) {
   const int width = image.width();
   for (int r = 0; r < lines.rows; ++r) {
-    const auto *pixels =
-        reinterpret_cast<const std::uint32_t *>(image.constScanLine(r));
-    std::uint8_t *out = lines.row(r);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(image.constScanLine(r));
+    std::uint8_t* out = lines.row(r);
     *out++ = filter_none;
     for (int c = 0; c < width; ++c) {
       const std::uint32_t pixel = pixels[c];
@@ -217,11 +194,10 @@ void pack_rgb(const QImage &image, Scanlines &lines) {
   }
 }
 
-std::size_t sum_of_magnitudes(const std::uint8_t *bytes, std::size_t length) {
+std::size_t sum_of_magnitudes(const std::uint8_t* bytes, std::size_t length) {
   std::size_t sum = 0;
   for (std::size_t i = 0; i < length; ++i)
-    sum +=
-        static_cast<std::size_t>(std::abs(static_cast<std::int8_t>(bytes[i])));
+    sum += static_cast<std::size_t>(std::abs(static_cast<std::int8_t>(bytes[i])));
   return sum;
 }
 
@@ -229,16 +205,15 @@ std::size_t sum_of_magnitudes(const std::uint8_t *bytes, std::size_t length) {
 // byte first; `above` all zero for the first row), `out` gets the scanline
 // with the filter whose bytes have the smallest sum of magnitudes. `scratch`
 // holds four rows of `length` bytes.
-void filter_rgb_row(const std::uint8_t *row, const std::uint8_t *above,
-                    std::size_t length, std::uint8_t *scratch,
-                    std::uint8_t *out) {
+void filter_rgb_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::uint8_t* scratch,
+                    std::uint8_t* out) {
   constexpr std::size_t bpp = 3;
-  const std::uint8_t *x = row + 1;
-  const std::uint8_t *b = above + 1;
-  std::uint8_t *sub = scratch;
-  std::uint8_t *up = scratch + length;
-  std::uint8_t *average = scratch + 2 * length;
-  std::uint8_t *paeth = scratch + 3 * length;
+  const std::uint8_t* x = row + 1;
+  const std::uint8_t* b = above + 1;
+  std::uint8_t* sub = scratch;
+  std::uint8_t* up = scratch + length;
+  std::uint8_t* average = scratch + 2 * length;
+  std::uint8_t* paeth = scratch + 3 * length;
   for (std::size_t i = 0; i < length; ++i) {
     const int left = i >= bpp ? x[i - bpp] : 0;
     const int up_left = i >= bpp ? b[i - bpp] : 0;
@@ -250,19 +225,16 @@ void filter_rgb_row(const std::uint8_t *row, const std::uint8_t *above,
     const int distance_left = std::abs(over - up_left);
     const int distance_over = std::abs(left - up_left);
     const int distance_corner = std::abs(left + over - 2 * up_left);
-    const int predicted =
-        (distance_left <= distance_over && distance_left <= distance_corner)
-            ? left
-        : distance_over <= distance_corner ? over
-                                           : up_left;
+    const int predicted = (distance_left <= distance_over && distance_left <= distance_corner) ? left
+                          : distance_over <= distance_corner                                   ? over
+                                                                                               : up_left;
     paeth[i] = static_cast<std::uint8_t>(here - predicted);
   }
-  const std::uint8_t *best = x;
+  const std::uint8_t* best = x;
   std::uint8_t best_filter = filter_none;
   std::size_t best_sum = sum_of_magnitudes(x, length);
-  const std::uint8_t *candidates[] = {sub, up, average, paeth};
-  const std::uint8_t filters[] = {filter_sub, filter_up, filter_average,
-                                  filter_paeth};
+  const std::uint8_t* candidates[] = {sub, up, average, paeth};
+  const std::uint8_t filters[] = {filter_sub, filter_up, filter_average, filter_paeth};
   for (int k = 0; k < 4; ++k) {
     const std::size_t sum = sum_of_magnitudes(candidates[k], length);
     if (sum < best_sum) {
@@ -276,49 +248,40 @@ void filter_rgb_row(const std::uint8_t *row, const std::uint8_t *above,
 }
 
 // Filters rows [first, first + count) of `lines` into `out`.
-void filter_rgb_rows(Scanlines &lines, int first, int count,
-                     const std::uint8_t *zero_row, std::uint8_t *scratch,
-                     std::uint8_t *out) {
+void filter_rgb_rows(Scanlines& lines, int first, int count, const std::uint8_t* zero_row, std::uint8_t* scratch,
+                     std::uint8_t* out) {
   for (int r = first; r < first + count; ++r) {
-    filter_rgb_row(lines.row(r), r > 0 ? lines.row(r - 1) : zero_row,
-                   lines.row_bytes, scratch, out);
+    filter_rgb_row(lines.row(r), r > 0 ? lines.row(r - 1) : zero_row, lines.row_bytes, scratch, out);
     out += lines.stride();
   }
 }
 
 // The rows of the sample: `band_rows` out of every `band_step`.
-template <typename Band> void for_each_band(int rows, const Band &band) {
-  for (int first = 0; first < rows; first += band_step)
-    band(first, std::min(band_rows, rows - first));
+template <typename Band>
+void for_each_band(int rows, const Band& band) {
+  for (int first = 0; first < rows; first += band_step) band(first, std::min(band_rows, rows - first));
 }
 
 // How far the sample shrinks at level 1: compressed size over size. Negative
 // when memory runs out.
-double sample_ratio(const std::uint8_t *sample, std::size_t size) {
+double sample_ratio(const std::uint8_t* sample, std::size_t size) {
   const Compressor compressor(libdeflate_alloc_compressor(1));
-  if (!compressor)
-    return -1;
-  const std::size_t capacity =
-      libdeflate_zlib_compress_bound(compressor.get(), size);
+  if (!compressor) return -1;
+  const std::size_t capacity = libdeflate_zlib_compress_bound(compressor.get(), size);
   const Bytes out = allocate(capacity);
-  if (!out)
-    return -1;
-  const std::size_t compressed = libdeflate_zlib_compress(
-      compressor.get(), sample, size, out.get(), capacity);
-  if (compressed == 0)
-    return -1;
+  if (!out) return -1;
+  const std::size_t compressed = libdeflate_zlib_compress(compressor.get(), sample, size, out.get(), capacity);
+  if (compressed == 0) return -1;
   return static_cast<double>(compressed) / static_cast<double>(size);
 }
 
 int level_for(double ratio, bool palette) {
-  if (ratio >= stored_from_ratio)
-    return 0;
-  if (ratio < well_from_ratio)
-    return level_well;
+  if (ratio >= stored_from_ratio) return 0;
+  if (ratio < well_from_ratio) return level_well;
   return palette ? level_noisy_palette : level_noisy_rgb;
 }
 
-void put_u32(std::uint8_t *at, std::uint32_t value) {
+void put_u32(std::uint8_t* at, std::uint32_t value) {
   at[0] = static_cast<std::uint8_t>(value >> 24);
   at[1] = static_cast<std::uint8_t>(value >> 16);
   at[2] = static_cast<std::uint8_t>(value >> 8);
@@ -326,61 +289,53 @@ void put_u32(std::uint8_t *at, std::uint32_t value) {
 }
 
 // Writes a chunk's length and type at `at`; its data follows at `at` + 8.
-void begin_chunk(std::uint8_t *at, const char (&type)[5], std::size_t length) {
+void begin_chunk(std::uint8_t* at, const char (&type)[5], std::size_t length) {
   put_u32(at, static_cast<std::uint32_t>(length));
   std::copy(type, type + 4, at + 4);
 }
 
 // Writes the CRC of the chunk begun at `at` after its data; returns the
 // position after the chunk.
-std::uint8_t *end_chunk(std::uint8_t *at, std::size_t length) {
+std::uint8_t* end_chunk(std::uint8_t* at, std::size_t length) {
   const std::uint32_t crc = libdeflate_crc32(0, at + 4, length + 4);
   put_u32(at + 8 + length, crc);
   return at + 12 + length;
 }
 
-constexpr std::uint8_t signature[8] = {0x89, 'P',  'N',  'G',
-                                       '\r', '\n', 0x1a, '\n'};
-constexpr std::size_t chunk_overhead = 12; // length, type, CRC
+constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::size_t chunk_overhead = 12;  // length, type, CRC
 constexpr std::size_t header_bytes = 13;
 // The largest chunk PNG allows.
 constexpr std::size_t max_chunk = 0x7fff'ffff;
 
 // Assembles the file: signature, header, palette (if any), one data chunk
 // with `filtered` deflated at `level`, end.
-bool assemble(const QImage &image, const Palette *palette, int bit_depth,
-              const std::uint8_t *filtered, std::size_t size, int level,
-              QByteArray &out, QString &error) {
+bool assemble(const QImage& image, const Palette* palette, int bit_depth, const std::uint8_t* filtered,
+              std::size_t size, int level, QByteArray& out, QString& error) {
   const Compressor compressor(libdeflate_alloc_compressor(level));
-  if (!compressor)
-    throw std::bad_alloc();
-  const std::size_t palette_bytes =
-      palette ? 3 * static_cast<std::size_t>(palette->size()) : 0;
+  if (!compressor) throw std::bad_alloc();
+  const std::size_t palette_bytes = palette ? 3 * static_cast<std::size_t>(palette->size()) : 0;
   const std::size_t before_data =
-      sizeof signature + chunk_overhead + header_bytes +
-      (palette ? chunk_overhead + palette_bytes : 0) + 8;
-  const std::size_t bound =
-      libdeflate_zlib_compress_bound(compressor.get(), size);
+      sizeof signature + chunk_overhead + header_bytes + (palette ? chunk_overhead + palette_bytes : 0) + 8;
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
   QByteArray bytes;
-  bytes.resize(
-      static_cast<qsizetype>(before_data + bound + 4 + chunk_overhead));
-  auto *begin = reinterpret_cast<std::uint8_t *>(bytes.data());
-  std::uint8_t *at =
-      std::copy(std::begin(signature), std::end(signature), begin);
+  bytes.resize(static_cast<qsizetype>(before_data + bound + 4 + chunk_overhead));
+  auto* begin = reinterpret_cast<std::uint8_t*>(bytes.data());
+  std::uint8_t* at = std::copy(std::begin(signature), std::end(signature), begin);
 
   begin_chunk(at, "IHDR", header_bytes);
   put_u32(at + 8, static_cast<std::uint32_t>(image.width()));
   put_u32(at + 12, static_cast<std::uint32_t>(image.height()));
   at[16] = static_cast<std::uint8_t>(bit_depth);
   at[17] = palette ? colour_type_palette : colour_type_rgb;
-  at[18] = 0; // deflate
-  at[19] = 0; // adaptive filters
-  at[20] = 0; // no interlace
+  at[18] = 0;  // deflate
+  at[19] = 0;  // adaptive filters
+  at[20] = 0;  // no interlace
   at = end_chunk(at, header_bytes);
 
   if (palette) {
     begin_chunk(at, "PLTE", palette_bytes);
-    std::uint8_t *entry = at + 8;
+    std::uint8_t* entry = at + 8;
     for (int i = 0; i < palette->size(); ++i) {
       const std::uint32_t rgb = palette->colour(i);
       *entry++ = static_cast<std::uint8_t>(rgb >> 16);
@@ -390,8 +345,7 @@ bool assemble(const QImage &image, const Palette *palette, int bit_depth,
     at = end_chunk(at, palette_bytes);
   }
 
-  const std::size_t compressed =
-      libdeflate_zlib_compress(compressor.get(), filtered, size, at + 8, bound);
+  const std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered, size, at + 8, bound);
   if (compressed == 0) {
     error = QStringLiteral("deflate could not compress the image");
     return false;
@@ -413,29 +367,21 @@ bool assemble(const QImage &image, const Palette *palette, int bit_depth,
 
 // The level for `lines` (already filtered) from a sample of its bands.
 // Negative when memory runs out.
-int palette_level(Scanlines &lines) {
-  if (lines.size() < sample_from_bytes)
-    return level_well;
+int palette_level(Scanlines& lines) {
+  if (lines.size() < sample_from_bytes) return level_well;
   std::size_t sample_size = 0;
-  for_each_band(lines.rows, [&](int, int count) {
-    sample_size += static_cast<std::size_t>(count) * lines.stride();
-  });
+  for_each_band(lines.rows, [&](int, int count) { sample_size += static_cast<std::size_t>(count) * lines.stride(); });
   const Bytes sample = allocate(sample_size);
-  if (!sample)
-    return -1;
-  std::uint8_t *at = sample.get();
+  if (!sample) return -1;
+  std::uint8_t* at = sample.get();
   for_each_band(lines.rows, [&](int first, int count) {
-    at = std::copy(lines.row(first),
-                   lines.row(first) +
-                       static_cast<std::size_t>(count) * lines.stride(),
-                   at);
+    at = std::copy(lines.row(first), lines.row(first) + static_cast<std::size_t>(count) * lines.stride(), at);
   });
   const double ratio = sample_ratio(sample.get(), sample_size);
   return ratio < 0 ? -1 : level_for(ratio, true);
 }
 
-bool write_palette(const QImage &image, const Palette &palette,
-                   Scanlines &lines, QByteArray &out, QString &error) {
+bool write_palette(const QImage& image, const Palette& palette, Scanlines& lines, QByteArray& out, QString& error) {
   const int bit_depth = palette.bit_depth();
   pack_indices(lines, image.width(), bit_depth);
   filter_up_in_place(lines);
@@ -443,12 +389,10 @@ bool write_palette(const QImage &image, const Palette &palette,
   if (level < 0) {
     throw std::bad_alloc();
   }
-  return assemble(image, &palette, bit_depth, lines.data.get(), lines.size(),
-                  level, out, error);
+  return assemble(image, &palette, bit_depth, lines.data.get(), lines.size(), level, out, error);
 }
 
-bool write_rgb(const QImage &image, Scanlines &lines, QByteArray &out,
-               QString &error) {
+bool write_rgb(const QImage& image, Scanlines& lines, QByteArray& out, QString& error) {
   lines.row_bytes = 3 * static_cast<std::size_t>(image.width());
   pack_rgb(image, lines);
   const Bytes zero_row = allocate(lines.stride());
@@ -461,13 +405,10 @@ bool write_rgb(const QImage &image, Scanlines &lines, QByteArray &out,
   int level = level_well;
   if (lines.size() >= sample_from_bytes) {
     std::size_t sample_size = 0;
-    for_each_band(lines.rows, [&](int, int count) {
-      sample_size += static_cast<std::size_t>(count) * lines.stride();
-    });
+    for_each_band(lines.rows, [&](int, int count) { sample_size += static_cast<std::size_t>(count) * lines.stride(); });
     const Bytes sample = allocate(sample_size);
-    if (!sample)
-      throw std::bad_alloc();
-    std::uint8_t *at = sample.get();
+    if (!sample) throw std::bad_alloc();
+    std::uint8_t* at = sample.get();
     for_each_band(lines.rows, [&](int first, int count) {
       filter_rgb_rows(lines, first, count, zero_row.get(), scratch.get(), at);
       at += static_cast<std::size_t>(count) * lines.stride();
@@ -479,29 +420,22 @@ bool write_rgb(const QImage &image, Scanlines &lines, QByteArray &out,
     level = level_for(ratio, false);
   }
   // Stored rows need no filter: unfiltered, they are the same size.
-  if (level == 0)
-    return assemble(image, nullptr, 8, lines.data.get(), lines.size(), level,
-                    out, error);
+  if (level == 0) return assemble(image, nullptr, 8, lines.data.get(), lines.size(), level, out, error);
 
   const Bytes filtered = allocate(lines.size());
-  if (!filtered)
-    throw std::bad_alloc();
-  filter_rgb_rows(lines, 0, lines.rows, zero_row.get(), scratch.get(),
-                  filtered.get());
-  return assemble(image, nullptr, 8, filtered.get(), lines.size(), level, out,
-                  error);
+  if (!filtered) throw std::bad_alloc();
+  filter_rgb_rows(lines, 0, lines.rows, zero_row.get(), scratch.get(), filtered.get());
+  return assemble(image, nullptr, 8, filtered.get(), lines.size(), level, out, error);
 }
 
-} // namespace
+}  // namespace
 
-bool write_png(const QImage &image, QByteArray &out, QString &error) {
+bool write_png(const QImage& image, QByteArray& out, QString& error) {
   if (image.isNull()) {
     error = QStringLiteral("the image is empty");
     return false;
   }
-  const QImage rgb32 = image.format() == QImage::Format_RGB32
-                           ? image
-                           : image.convertToFormat(QImage::Format_RGB32);
+  const QImage rgb32 = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
   if (rgb32.isNull()) {
     throw std::bad_alloc();
   }
@@ -515,9 +449,8 @@ bool write_png(const QImage &image, QByteArray &out, QString &error) {
     throw std::bad_alloc();
   }
   Palette palette;
-  if (index_pixels(rgb32, palette, lines))
-    return write_palette(rgb32, palette, lines, out, error);
+  if (index_pixels(rgb32, palette, lines)) return write_palette(rgb32, palette, lines, out, error);
   return write_rgb(rgb32, lines, out, error);
 }
 
-} // namespace tesselka
+}  // namespace tesselka

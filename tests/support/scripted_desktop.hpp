@@ -54,7 +54,7 @@ class ScriptedDesktop final : public Desktop {
     if (while_save_dialog_closes) while_save_dialog_closes();
     return answer;
   }
-  void show_image_file(const QString& path) override {
+  void show_image_file(const QString& path, const LaterFailure&) override {
     requests.push_back({"show", {}, {}, {}, path});
     if (!viewer_available) throw Failure(Operation::show, path, reason::NoViewer{});
   }
