@@ -594,5 +594,37 @@ TEST(ViewerImagesTest, WritesEachPictureOverTheOnePngInAPrivateFolderRemovedAfte
   EXPECT_FALSE(QFileInfo::exists(QFileInfo(path).path()));
 }
 
+// The Japanese text of the reasons that only a hostile or huge file meets,
+// which the editor's tests do not reach: what failed, the file (escaped like
+// the English line) and the reason with its values.
+TEST(FailureTextTest, TheJapaneseTextNamesWhatFailedTheFileAndTheReason) {
+  struct Case {
+    Failure failure;
+    std::string english;
+    std::string japanese;
+  };
+  const FoundValue big{FoundValue::Kind::integer, "9000"};
+  const Case cases[] = {
+      {Failure(Operation::load, "a.json", reason::BadSide{reason::BadSide::Side::height, big, 8192}),
+       "cannot load 'a.json': height is the number 9000, expected a whole number from 1 to 8192",
+       "データファイルを読み込めませんでした。\nファイル：a.json\n理由：高さが数値 9000 です。1 から 8192 "
+       "までの整数が必要です。"},
+      {Failure(Operation::load, "pipe\x1b[2J", reason::NotRegularFile{}),
+       "cannot load 'pipe\\x1b[2J': it is not a regular file",
+       "データファイルを読み込めませんでした。\nファイル：pipe\\x1b[2J\n理由：通常のファイルではありません。"},
+      {Failure(Operation::export_image, "b.png", reason::NotEnoughMemory{8192, 8192}),
+       "cannot export 'b.png': not enough memory for a 8192 × 8192 picture",
+       "画像ファイルを書き出せませんでした。\nファイル：b.png\n理由：8192 × 8192 "
+       "のドット絵に必要なメモリが足りません。"},
+      {Failure(Operation::show, std::string(), reason::NoPrivateFolder{SystemError::from_number(EACCES)}),
+       "cannot show the picture: no private temporary folder (Permission denied)",
+       "ドット絵を表示できませんでした。\n理由：専用の一時フォルダーを作れませんでした。アクセスする権限がありません。"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.failure.what(), c.english);
+    EXPECT_EQ(japanese_text(c.failure), c.japanese);
+  }
+}
+
 }  // namespace
 }  // namespace tesselka

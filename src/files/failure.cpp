@@ -279,7 +279,7 @@ std::string japanese_reason(const Reason& why) {
                    "）。";
           },
           [](const reason::NoPrivateFolder& r) {
-            return "専用の一時フォルダーを作れませんでした（" + japanese_system(r.error) + "）";
+            return "専用の一時フォルダーを作れませんでした。" + japanese_system(r.error);
           },
           [](const reason::System& r) { return japanese_system(r.error); },
           [](const reason::Encoder& r) { return "画像を符号化できませんでした（" + escaped(r.text) + "）。"; },
