@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -76,11 +75,16 @@ QStringList visible_texts(const QWidget& dialog) {
 // The texts holding a word in Latin letters, other than the names in
 // `allowed`.
 QStringList english_in(QStringList texts, const QStringList& allowed) {
+  const auto latin = [](QChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   QStringList english;
-  const std::regex word("[A-Za-z]{2,}");
   for (QString text : texts) {
     for (const QString& name : allowed) text.replace(name, QString());  // longest first
-    if (std::regex_search(text.toStdString(), word)) english << text;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+      if (latin(text[i - 1]) && latin(text[i])) {
+        english << text;
+        break;
+      }
+    }
   }
   return english;
 }
