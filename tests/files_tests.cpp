@@ -126,6 +126,8 @@ TEST(ReadDataFileTest, RefusesEveryBrokenFileWithOneLineNamingTheFileAndTheReaso
       // A literal's type is known from its first letter; the rest is checked.
       {"not json", "not valid JSON"},
       {"nul", "not valid JSON"},
+      {"null&", "not valid JSON"},
+      {" true\n", "the file holds true, expected an array"},
       {R"([1, 1, [[nil]], "#ffffff"])", "not valid JSON"},
       {R"([1, 1, [[tru]], "#ffffff"])", "not valid JSON"},
       {R"([1, 1, [[0]], fals])", "not valid JSON"},

@@ -136,7 +136,9 @@ using simdjson::ondemand::value;
 
 class Reader {
  public:
-  Reader(std::string_view file_name, std::size_t size) : file_name_(file_name), size_(size) {}
+  // `text` is the file's bytes; they must stay readable while the reader
+  // works.
+  Reader(std::string_view file_name, std::string_view text) : file_name_(file_name), text_(text), size_(text.size()) {}
 
   [[noreturn]] void refuse(Reason reason) const { throw Failure(Operation::load, std::string(file_name_), reason); }
 
@@ -161,9 +163,9 @@ class Reader {
   }
 
   Document read(simdjson::ondemand::document& document) const {
-    if (checked(document.type()) != json_type::array) {
-      refuse(reason::NotAnArray{describe(document)});
-    }
+    const json_type type = checked(document.type());
+    if (type == json_type::null || type == json_type::boolean) refuse_lone_literal();
+    if (type != json_type::array) refuse(reason::NotAnArray{describe(document)});
     // One walk through the text: width and height come first, so the cells
     // are checked and stored as they are met.
     simdjson::ondemand::array top = checked(document.get_array());
@@ -217,6 +219,22 @@ class Reader {
       case number_type::floating_point_number: return {FoundValue::Kind::fraction, {}};
     }
     return {FoundValue::Kind::number, {}};
+  }
+
+  // A file that starts as null, true or false does: the parser takes the
+  // type from the first letter alone, and how it checks a literal at the
+  // very end of the text depends on the bytes past that end. So the text
+  // itself decides whether it is the literal, and nothing else, or no JSON.
+  [[noreturn]] void refuse_lone_literal() const {
+    std::string_view text = text_;
+    while (!text.empty() && is_json_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_json_space(text.back())) text.remove_suffix(1);
+    if (text == "null") refuse(reason::NotAnArray{{FoundValue::Kind::null, {}}});
+    if (text == "true") refuse(reason::NotAnArray{{FoundValue::Kind::truth, {}}});
+    if (text == "false") refuse(reason::NotAnArray{{FoundValue::Kind::falsehood, {}}});
+    refuse(text.starts_with('n')   ? simdjson::N_ATOM_ERROR
+           : text.starts_with('t') ? simdjson::T_ATOM_ERROR
+                                   : simdjson::F_ATOM_ERROR);
   }
 
   // A short description of a value for messages. Reading it uses the value
@@ -307,12 +325,8 @@ class Reader {
     if (r != height) refuse_row_count(r, height);
     return ArtData(width, height, std::move(art_cells));
   }
-  [[noreturn]] void refuse_row_count(int count, int height) const {
-    refuse(reason::RowCount{count, height});
-  }
-  [[noreturn]] void refuse_row_length(int r, int count, int width) const {
-    refuse(reason::RowLength{r, count, width});
-  }
+  [[noreturn]] void refuse_row_count(int count, int height) const { refuse(reason::RowCount{count, height}); }
+  [[noreturn]] void refuse_row_length(int r, int count, int width) const { refuse(reason::RowLength{r, count, width}); }
 
   Cell cell_bits(value& cell, int c, int r) const {
     // The two forms every written file uses, read straight from the text
@@ -348,11 +362,12 @@ class Reader {
   }
 
   std::string_view file_name_;
+  std::string_view text_;
   std::size_t size_;
 };
 
 Document read_padded(std::string_view file_name, const char* bytes, std::size_t size, bool padded) {
-  const Reader reader(file_name, size);
+  const Reader reader(file_name, {bytes, size});
   if (size > largest_data_file_size) reader.refuse(reason::FileOverLimit{size, largest_data_file_size});
   // The parser's index takes 4 bytes for each value and separator: a file of
   // nothing but commas would take 4 times its size. Only a file larger than
@@ -393,8 +408,8 @@ std::string data_file_text(const Document& document) {
   // "[" sizes "[" rows "], " bg "]"; a row is "[" cells "]"; cells and rows
   // are joined by separators.
   const std::size_t length = 1 + sizes.size() + 1 + (cells - painted) + painted * quoted_color_length +
-                             (cells - height) * separator.size() + height * 2 + (height - 1) * separator.size() +
-                             1 + separator.size() + quoted_color_length + 1;
+                             (cells - height) * separator.size() + height * 2 + (height - 1) * separator.size() + 1 +
+                             separator.size() + quoted_color_length + 1;
 
   if (!may_allocate(length)) throw std::bad_alloc();
   std::string text(length, '\0');
