@@ -31,6 +31,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "median_keeper.hpp"
+
 #include <QByteArray>
 #include <QColor>
 #include <QDir>
@@ -394,32 +396,6 @@ BENCHMARK_CAPTURE(export_to, bmp_painted, Kind::painted, "bmp")->Apply(timed_in_
 BENCHMARK_CAPTURE(export_to, bmp_flat, Kind::flat, "bmp")->Apply(timed_in_ms);
 BENCHMARK_CAPTURE(export_to, jpeg_painted, Kind::painted, "jpg")->Apply(timed_in_ms);
 BENCHMARK_CAPTURE(export_to, jpeg_flat, Kind::flat, "jpg")->Apply(timed_in_ms);
-
-// The console reporter, keeping the median real time of every benchmark that
-// ran without error, in milliseconds, by name.
-class MedianKeeper final : public benchmark::ConsoleReporter {
- public:
-  using ConsoleReporter::ConsoleReporter;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-          run.time_unit == benchmark::kMillisecond) {
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // The median of `name` in milliseconds, or NaN if it did not run.
-  double median(const std::string& name) const {
-    const auto found = medians_.find(name);
-    return found == medians_.end() ? std::nan("") : found->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
 
 // One line per target: the measured value, the limit and whether it holds.
 // Targets whose benchmarks did not run (filtered out, or failed) are left out.

@@ -28,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "median_keeper.hpp"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -168,32 +170,6 @@ BENCHMARK_CAPTURE(ours, bands, Kind::bands, "bands")->Apply(timed_in_ms);
 BENCHMARK_CAPTURE(qt, bands, Kind::bands, "bands")->Apply(timed_in_ms);
 BENCHMARK_CAPTURE(ours, scene, Kind::scene, "scene")->Apply(timed_in_ms);
 BENCHMARK_CAPTURE(qt, scene, Kind::scene, "scene")->Apply(timed_in_ms);
-
-// The console reporter, keeping the median real time of every benchmark that
-// ran without error, in milliseconds, by name.
-class MedianKeeper final : public benchmark::ConsoleReporter {
- public:
-  using ConsoleReporter::ConsoleReporter;
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-          run.time_unit == benchmark::kMillisecond) {
-        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // The median of `name` in milliseconds, or NaN if it did not run.
-  double median(const std::string& name) const {
-    const auto found = medians_.find(name);
-    return found == medians_.end() ? std::nan("") : found->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
 
 double size_of(const std::string& name) {
   const auto found = sizes().find(name);
