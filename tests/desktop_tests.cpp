@@ -158,35 +158,39 @@ TEST(GuardTest, AFailingHandlerLeavesTheEventLoopRunning) {
   EXPECT_EQ(later_handlers, 1);
 }
 
-TEST(QtDesktopTest, AFailureIsAModalJapaneseWarningOverTheWindowThatReturnCloses) {
+TEST(QtDesktopTest, AFailureIsAModalJapaneseWarningOverTheWindowThatReturnAndEscapeClose) {
   QWidget window;
   window.show();
   QtDesktop desktop;
-  QString title;
-  QString text;
-  bool modal_over_window = false;
-  int buttons = 0;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr) return;
-    title = box->windowTitle();
-    text = box->text();
-    modal_over_window = box->isModal() && box->parentWidget() == &window && box->icon() == QMessageBox::Warning;
-    buttons = static_cast<int>(box->buttons().size());
-    QTest::keyClick(box, Qt::Key_Return);
-  });
-  QTimer watchdog;
-  watchdog.setSingleShot(true);
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    if (QWidget* open = QApplication::activeModalWidget()) open->close();
-  });
-  watchdog.start(5000);
-  desktop.show_failure(&window, "データファイルを保存できませんでした。");
-  EXPECT_TRUE(watchdog.isActive()) << "Return did not close the message window";
-  EXPECT_EQ(title, "Tesselka");
-  EXPECT_EQ(text, "データファイルを保存できませんでした。");
-  EXPECT_TRUE(modal_over_window);
-  EXPECT_EQ(buttons, 1);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+    QString title;
+    QString text;
+    bool modal_over_window = false;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return;
+      title = box->windowTitle();
+      text = box->text();
+      modal_over_window = box->isModal() && box->parentWidget() == &window && box->icon() == QMessageBox::Warning;
+      buttons = static_cast<int>(box->buttons().size());
+      // To the window, as a person's key goes.
+      QTest::keyClick(box->windowHandle(), key);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+      if (QWidget* open = QApplication::activeModalWidget()) open->close();
+    });
+    watchdog.start(5000);
+    desktop.show_failure(&window, "データファイルを保存できませんでした。");
+    EXPECT_TRUE(watchdog.isActive()) << "the key did not close the message window";
+    EXPECT_EQ(title, "Tesselka");
+    EXPECT_EQ(text, "データファイルを保存できませんでした。");
+    EXPECT_TRUE(modal_over_window);
+    EXPECT_EQ(buttons, 1);
+  }
 }
 
 }  // namespace
