@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAccessible>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QIcon>
+#include <QImage>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
@@ -21,6 +28,33 @@ using testing::EditorTest;
 using testing::on_screen;
 using testing::PaintRecorder;
 using testing::settle;
+
+// Every window has the program's icon: the very PNGs the desktop's icon
+// theme gets, compiled in where Qt's themed icon lookups (a file dialog makes
+// dozens) never look.
+TEST(WindowIconTest, IsTheInstalledIconInEverySizeOffQtsIconSearchPath) {
+  const QIcon icon = QApplication::windowIcon();
+  QList<QSize> installed_sizes;
+  for (QDirIterator files(TESSELKA_INSTALLED_ICONS, {"tesselka.png"}, QDir::Files, QDirIterator::Subdirectories);
+       files.hasNext();) {
+    const QImage installed = QImage(files.next()).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(installed.isNull());
+    installed_sizes << installed.size();
+    EXPECT_EQ(icon.pixmap(installed.size()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), installed)
+        << installed.width();
+  }
+  auto sizes = icon.availableSizes();
+  std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+  std::sort(installed_sizes.begin(), installed_sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+  EXPECT_EQ(sizes, installed_sizes);
+
+  ASSERT_TRUE(QIcon::themeSearchPaths().contains(":/icons"));
+  for (const QString& path : QIcon::themeSearchPaths() + QIcon::fallbackSearchPaths()) {
+    if (path.startsWith(':')) {
+      EXPECT_FALSE(QDir(path).exists()) << path.toStdString();
+    }
+  }
+}
 
 // A menu's entries as text, with "-" for a separator and "> " before a submenu.
 QStringList entries(const QMenu& menu) {
@@ -88,7 +122,7 @@ TEST_F(EditorTest, SwatchesShowWhiteSquaresOutlinedInBlack) {
 
 TEST_F(EditorTest, ScreenReadersFindANameAndDescriptionForEachTextlessControl) {
   const std::pair<const char*, QString> named[] = {
-      {"radio_pen_dot", "点"},     {"radio_pen_line", "矩形"}, {"cvs_pixel_color", "ピクセル"},
+      {"radio_pen_dot", "点"},  {"radio_pen_line", "矩形"}, {"cvs_pixel_color", "ピクセル"},
       {"cvs_bg_color", "背景"}, {"cvs_art", "キャンバス"},
   };
   for (const auto& [object, name] : named) {
@@ -104,9 +138,7 @@ TEST_F(EditorTest, ScreenReadersFindANameAndDescriptionForEachTextlessControl) {
 
 TEST_F(EditorTest, LaysOutTheCanvasWithItsScrollBarsAndNothingStretches) {
   auto* frame = child<QWidget>(root, "frm1");
-  const auto in_frame = [frame](QWidget* widget) {
-    return QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size());
-  };
+  const auto in_frame = [frame](QWidget* widget) { return QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size()); };
   EXPECT_EQ(in_frame(&viewport()), QRect(10, 10, 700, 700)) << "10 pixels around the drawing surface";
   EXPECT_EQ(canvas().parentWidget(), frame);
   const QRect across = in_frame(child<QWidget>(root, "scrollbar_x"));
@@ -132,8 +164,8 @@ TEST_F(EditorTest, LaysOutTheCanvasWithItsScrollBarsAndNothingStretches) {
 TEST_F(EditorTest, NoWidgetOfTheMainWindowTakesKeyboardFocus) {
   for (QWidget* widget : root.findChildren<QWidget*>()) {
     if (widget->window() != &root) continue;  // menus are popups of their own
-    EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus) << widget->metaObject()->className() << " "
-                                                  << widget->objectName().toStdString();
+    EXPECT_EQ(widget->focusPolicy(), Qt::NoFocus)
+        << widget->metaObject()->className() << " " << widget->objectName().toStdString();
   }
 }
 

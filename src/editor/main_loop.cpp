@@ -15,7 +15,16 @@
 
 namespace tesselka {
 
-bool prepare_application(QCoreApplication& app) {
+bool prepare_application(QApplication& app) {
+  // The same icon as the desktop's launcher, in every size compiled in.
+  QIcon icon;
+  for (QDirIterator it(QStringLiteral(":/tesselka/window_icon"), {QStringLiteral("*.png")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+       it.hasNext();) {
+    icon.addFile(it.next());
+  }
+  QApplication::setWindowIcon(icon);
+
   // Qt's dialogs keep their state in QSettings under the user's
   // configuration folder. No file can ever exist below /dev/null, so they
   // read nothing and what they write goes nowhere: nothing is kept between
@@ -41,15 +50,6 @@ int main_loop(const char* program_name) {
   if (!prepare_application(app)) {
     std::fputs("tesselka: Qt's Japanese translations are missing; dialogs may show English\n", stderr);
   }
-  // The same icon as the desktop's launcher, in every size compiled in.
-  QIcon icon;
-  for (QDirIterator it(QStringLiteral(":/icons/hicolor"), {QStringLiteral("*.png")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-       it.hasNext();) {
-    icon.addFile(it.next());
-  }
-  QApplication::setWindowIcon(icon);
-
   // Before the editor exists: from the moment its private folder does, a
   // quit signal ends the program through the normal way out, which removes
   // the folder.
