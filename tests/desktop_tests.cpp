@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,13 +89,88 @@ TEST(QtDesktopTest, TheReplaceQuestionNamesTheFileWithItsSuffix) {
       if (answer == QMessageBox::No) still_open_after_no = dialog.isVisible();
     }
   });
-  const auto path = desktop.ask_save_path(nullptr, "Tesselka: png形式でのイメージファイルの保存",
-                                          {"png file", "*.png"}, "png");
+  const auto path =
+      desktop.ask_save_path(nullptr, "Tesselka: png形式でのイメージファイルの保存", {"png file", "*.png"}, "png");
   ASSERT_EQ(questions.size(), 2);
   EXPECT_TRUE(questions[0].contains("picture.png")) << questions[0].toStdString();
   EXPECT_TRUE(still_open_after_no);
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, folder.filePath("picture.png"));
+}
+
+// The file dialogs are kept from one command to the next: the command's work
+// starts while the answered dialog still lives, never after its teardown.
+// Shown again, a kept dialog is as a new one would be: in the folder a file
+// dialog was last in, no name typed, nothing selected.
+TEST(QtDesktopTest, AKeptDialogReopensAsANewOneWould) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QDir root(folder.path());
+  ASSERT_TRUE(root.mkdir("a") && root.mkdir("b"));
+  QFile existing(root.filePath("a/old.json"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.close();
+  QtDesktop desktop;
+  const FileType type{"json file", "*.json"};
+
+  QPointer<QFileDialog> open_dialog;
+  when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
+    open_dialog = &dialog;
+    dialog.setDirectory(root.filePath("a"));
+    // Picked in the list, as a person clicks it, then Return.
+    auto* list = dialog.findChild<QListView*>("listView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
+    list->setCurrentIndex(list->model()->index(0, 0, list->rootIndex()));
+    QTest::keyClick(dialog.findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+  });
+  EXPECT_EQ(desktop.ask_open_path(nullptr, "Tesselka: データの読み込み", type), root.filePath("a/old.json"));
+  EXPECT_FALSE(open_dialog.isNull());
+
+  struct Seen {
+    QFileDialog* dialog = nullptr;
+    QString folder;
+    QString name;
+    bool selected = true;
+  };
+  const auto reopen = [&desktop, &type](bool saving) {
+    Seen seen;
+    when_dialog_opens<QFileDialog>([&seen](QFileDialog& dialog) {
+      seen = {&dialog, dialog.directory().path(), dialog.findChild<QLineEdit*>("fileNameEdit")->text(),
+              dialog.findChild<QListView*>("listView")->selectionModel()->hasSelection()};
+      dialog.reject();
+    });
+    const auto answer = saving ? desktop.ask_save_path(nullptr, "Tesselka: データの保存", type, "json")
+                               : desktop.ask_open_path(nullptr, "Tesselka: データの読み込み", type);
+    EXPECT_FALSE(answer.has_value());
+    return seen;
+  };
+  Seen seen = reopen(false);
+  EXPECT_EQ(seen.dialog, open_dialog.data());
+  EXPECT_EQ(seen.folder, root.filePath("a"));
+  EXPECT_EQ(seen.name, "");
+  EXPECT_FALSE(seen.selected);
+
+  // Another dialog moves on, and a name typed there is gone when it comes
+  // back; the first dialog follows to the new folder.
+  QPointer<QFileDialog> save_dialog;
+  QString save_folder;
+  when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
+    save_dialog = &dialog;
+    save_folder = dialog.directory().path();
+    dialog.setDirectory(root.filePath("b"));
+    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    name->setText("new");
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  EXPECT_EQ(desktop.ask_save_path(nullptr, "Tesselka: データの保存", type, "json"), root.filePath("b/new.json"));
+  EXPECT_EQ(save_folder, root.filePath("a"));
+  seen = reopen(true);
+  EXPECT_EQ(seen.dialog, save_dialog.data());
+  EXPECT_EQ(seen.name, "");
+  seen = reopen(false);
+  EXPECT_EQ(seen.dialog, open_dialog.data());
+  EXPECT_EQ(seen.folder, root.filePath("b"));
 }
 
 TEST(TranslationTest, QtsOwnTextsAreJapanese) {
@@ -106,7 +184,9 @@ TEST(GuardTest, ReportsEachFailureOnStandardErrorAndShowsItInJapanese) {
     QString shown;  // empty: nothing shown
   };
   const Case cases[] = {
-      {[] { throw Failure(Operation::load, "x.json", reason::RowLength{3, 15, 16}); },
+      {[] {
+         throw Failure(Operation::load, "x.json", reason::RowLength{3, 15, 16});
+       },
        "tesselka: cannot load 'x.json': row 3 has 15 cells, expected 16\n",
        "データファイルを読み込めませんでした。\nファイル：x.json\n理由：3 行目のセルが 15 個あります。16 個必要です。"},
       // A name cannot break the line nor reach the terminal as a control sequence.
@@ -115,7 +195,8 @@ TEST(GuardTest, ReportsEachFailureOnStandardErrorAndShowsItInJapanese) {
        "データファイルを保存できませんでした。\nファイル：a\\nb\\x1b]0;title\\x07.json\n理由：フォルダーです。"},
       {[] { throw std::runtime_error("vector"); }, "tesselka: unexpected failure in art_load\n",
        "予期しないエラーが起きました。\nコマンド：art_load"},
-      {[] { throw 42; }, "tesselka: unexpected failure in art_load\n", "予期しないエラーが起きました。\nコマンド：art_load"},
+      {[] { throw 42; }, "tesselka: unexpected failure in art_load\n",
+       "予期しないエラーが起きました。\nコマンド：art_load"},
       {[] {}, "", ""},
   };
   for (const Case& c : cases) {
@@ -148,9 +229,8 @@ TEST(GuardTest, AFailingHandlerLeavesTheEventLoopRunning) {
   int later_handlers = 0;
   Guard guard([](const QString&) {});
   ::testing::internal::CaptureStderr();
-  QTimer::singleShot(0, [&guard] {
-    guard.run("art_save", [] { throw Failure(Operation::save, "x.json", reason::IsFolder{}); });
-  });
+  QTimer::singleShot(
+      0, [&guard] { guard.run("art_save", [] { throw Failure(Operation::save, "x.json", reason::IsFolder{}); }); });
   QTimer::singleShot(0, [&] { guard.run("zoom_display", [&later_handlers] { ++later_handlers; }); });
   QTimer::singleShot(0, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(QCoreApplication::exec(), 7);

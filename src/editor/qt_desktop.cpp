@@ -1,8 +1,12 @@
 #include "editor/qt_desktop.hpp"
 
+#include <algorithm>
+
+#include <QAbstractItemView>
 #include <QColor>
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QToolButton>
 
@@ -14,22 +18,35 @@ QString name_filter(const FileType& type) { return type.description + QStringLit
 
 // Qt's own dialog rather than the platform's, so that it speaks Japanese
 // whatever the locale, listing names only: the detail view's columns hold
-// file types that Qt's translations leave in English ("Folder").
-void prepare_file_dialog(QFileDialog& dialog, const FileType& type) {
+// file types that Qt's translations leave in English ("Folder"). Qt's own
+// dialog also adds the default suffix before it asks whether to replace an
+// existing file; a native one may ask about the bare name and then let the
+// file with the suffix be replaced without a question.
+void prepare_file_dialog(QFileDialog& dialog, const FileType& type, bool saving, const QString& default_suffix) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setNameFilter(name_filter(type));
   dialog.setViewMode(QFileDialog::List);
   if (auto* details = dialog.findChild<QToolButton*>(QStringLiteral("detailModeButton"))) details->hide();
+  dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setDefaultSuffix(default_suffix);
 }
 
-std::optional<QString> run_file_dialog(QFileDialog& dialog) {
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
-  return files.front();
+// What an answered dialog leaves behind and a new dialog would not have:
+// the name typed or picked, and the selection in the list.
+void forget_answer(QFileDialog& dialog) {
+  if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
+  for (const char* name : {"listView", "treeView"}) {
+    if (auto* view = dialog.findChild<QAbstractItemView*>(QString::fromLatin1(name))) view->clearSelection();
+  }
 }
 
 }  // namespace
+
+QtDesktop::~QtDesktop() {
+  // Those whose parent is gone went with it.
+  for (const QPointer<QFileDialog>& dialog : file_dialogs_) delete dialog.data();
+}
 
 std::optional<ColorText> QtDesktop::choose_color(QWidget* parent, const QString& title) {
   const QColor color = QColorDialog::getColor(QColor(), parent, title);
@@ -38,25 +55,44 @@ std::optional<ColorText> QtDesktop::choose_color(QWidget* parent, const QString&
   return ColorText::parse(color.name(QColor::HexRgb).toStdString());
 }
 
+QFileDialog& QtDesktop::file_dialog(QWidget* parent, const QString& title, const FileType& type, bool saving,
+                                    const QString& default_suffix) {
+  const auto same = [&](const QPointer<QFileDialog>& kept) {
+    return kept && kept->parentWidget() == parent && kept->windowTitle() == title &&
+           kept->nameFilters() == QStringList{name_filter(type)} &&
+           (kept->acceptMode() == QFileDialog::AcceptSave) == saving && kept->defaultSuffix() == default_suffix;
+  };
+  std::erase_if(file_dialogs_, [](const QPointer<QFileDialog>& kept) { return kept.isNull(); });
+  const auto found = std::find_if(file_dialogs_.begin(), file_dialogs_.end(), same);
+  if (found != file_dialogs_.end()) {
+    QFileDialog& dialog = **found;
+    forget_answer(dialog);
+    if (last_folder_.isValid() && dialog.directoryUrl() != last_folder_) dialog.setDirectoryUrl(last_folder_);
+    return dialog;
+  }
+  // A new dialog starts where the last one was, as Qt's dialogs do.
+  auto* dialog = new QFileDialog(parent, title);
+  prepare_file_dialog(*dialog, type, saving, default_suffix);
+  file_dialogs_.emplace_back(dialog);
+  return *dialog;
+}
+
+std::optional<QString> QtDesktop::run_file_dialog(QFileDialog& dialog) {
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  last_folder_ = dialog.directoryUrl();
+  if (!accepted) return std::nullopt;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
+  return files.front();
+}
+
 std::optional<QString> QtDesktop::ask_open_path(QWidget* parent, const QString& title, const FileType& type) {
-  QFileDialog dialog(parent, title);
-  prepare_file_dialog(dialog, type);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  return run_file_dialog(dialog);
+  return run_file_dialog(file_dialog(parent, title, type, false, QString()));
 }
 
 std::optional<QString> QtDesktop::ask_save_path(QWidget* parent, const QString& title, const FileType& type,
                                                 const QString& default_suffix) {
-  QFileDialog dialog(parent, title);
-  // Qt's own dialog also adds the default suffix before it asks whether to
-  // replace an existing file; a native one may ask about the bare name and
-  // then let the file with the suffix be replaced without a question.
-  prepare_file_dialog(dialog, type);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(default_suffix);
-  return run_file_dialog(dialog);
+  return run_file_dialog(file_dialog(parent, title, type, true, default_suffix));
 }
 
 void QtDesktop::show_image_file(const QString& path, const LaterFailure& failed_later) {

@@ -1,14 +1,33 @@
 #pragma once
 
+#include <vector>
+
+#include <QPointer>
+#include <QUrl>
+
 #include "editor/desktop.hpp"
 #include "editor/viewer_launcher.hpp"
+
+class QFileDialog;
 
 namespace tesselka {
 
 // The Desktop of the running program: QColorDialog, QFileDialog, the
 // desktop's launcher (xdg-open) and QMessageBox.
+//
+// Each file dialog is made once, on first use, and kept: shown again it opens
+// at once, and when the person answers, the command's work starts without
+// waiting for the dialog's teardown (closing its folder watch alone can make
+// the kernel wait for milliseconds). A kept dialog reopens as a new one
+// would: in the folder any file dialog was last in, with no name typed and
+// nothing selected. Dialogs die with their parent window, or with this.
 class QtDesktop final : public Desktop {
  public:
+  QtDesktop() = default;
+  QtDesktop(const QtDesktop&) = delete;
+  QtDesktop& operator=(const QtDesktop&) = delete;
+  ~QtDesktop() override;
+
   std::optional<ColorText> choose_color(QWidget* parent, const QString& title) override;
   std::optional<QString> ask_open_path(QWidget* parent, const QString& title, const FileType& type) override;
   std::optional<QString> ask_save_path(QWidget* parent, const QString& title, const FileType& type,
@@ -20,6 +39,15 @@ class QtDesktop final : public Desktop {
   bool launching() const { return launcher_.running(); }
 
  private:
+  // The kept dialog for these settings, made if there is none yet, ready to
+  // be shown.
+  QFileDialog& file_dialog(QWidget* parent, const QString& title, const FileType& type, bool saving,
+                           const QString& default_suffix);
+  std::optional<QString> run_file_dialog(QFileDialog& dialog);
+
+  std::vector<QPointer<QFileDialog>> file_dialogs_;
+  // The folder a file dialog was last in; empty before the first.
+  QUrl last_folder_;
   ViewerLauncher launcher_;
 };
 
