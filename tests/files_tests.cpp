@@ -16,12 +16,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include "files/allocation.hpp"
@@ -303,8 +305,10 @@ class HostileTargetTest : public FileTest {
     }
     has_device_ = own_device || geteuid() != 0;
 
-    targets_ = {{"fifo.png", not_regular},   {"fifo-with-writer.png", not_regular},
-                {"socket.png", not_regular}, {"folder.png", "it is a folder"}};
+    targets_ = {{"fifo.png", not_regular},
+                {"fifo-with-writer.png", not_regular},
+                {"socket.png", not_regular},
+                {"folder.png", "it is a folder"}};
     if (own_device) targets_.push_back({"device.png", not_regular});
     for (const Target& target : std::vector<Target>(targets_)) {
       const QString link = "link-to-" + target.name;
@@ -365,7 +369,8 @@ TEST_F(FileTest, AFileLargerThanTheLargestDataFileIsRefusedFromItsSizeAlone) {
   refuse_allocations_for_tests([](std::size_t bytes) { return bytes > 64 * 1024 * 1024; });
   const std::string message = message_within_a_second([&] { load_data_file(large); });
   refuse_allocations_for_tests(nullptr);
-  EXPECT_EQ(message, "cannot load '" + large.toStdString() + "': the file is too large (740 MB; a data file is at most 739 MB)");
+  EXPECT_EQ(message,
+            "cannot load '" + large.toStdString() + "': the file is too large (740 MB; a data file is at most 739 MB)");
 }
 
 // A file no larger than the largest data file may still hold more values
@@ -479,14 +484,11 @@ TEST_F(FileTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
   // About 500 KB of text and 130 KB or more of PNG: neither fits.
   const Document large(random_picture(256, 256, 11), ColorText());
 
-  const std::string save_message =
-      message_of([&] { save_data_file(disk.file_path("picture.json"), large); });
-  const std::string export_message =
-      message_of([&] { export_image(disk.file_path("picture.png"), large); });
+  const std::string save_message = message_of([&] { save_data_file(disk.file_path("picture.json"), large); });
+  const std::string export_message = message_of([&] { export_image(disk.file_path("picture.png"), large); });
 
   EXPECT_EQ(save_message, "cannot save '" + disk.file_path("picture.json").toStdString() + "': " + disk.reason());
-  EXPECT_EQ(export_message,
-            "cannot export '" + disk.file_path("picture.png").toStdString() + "': " + disk.reason());
+  EXPECT_EQ(export_message, "cannot export '" + disk.file_path("picture.png").toStdString() + "': " + disk.reason());
   EXPECT_EQ(contents(disk.file_path("picture.json")), old_data);
   EXPECT_EQ(contents(disk.file_path("picture.png")), "old image");
   // No half-written temporary file is left beside them.
@@ -550,7 +552,7 @@ TEST_F(FileTest, ExportsInTheFormatTheNameAsksForOnePixelPerCell) {
     int tolerance;
   };
   const Case cases[] = {
-      {"a.bmp", "bmp", 0}, {"b.png", "png", 0}, {"c.PNG", "png", 0},
+      {"a.bmp", "bmp", 0},  {"b.png", "png", 0},   {"c.PNG", "png", 0},
       {"d.jpg", "jpeg", 6}, {"e.JPEG", "jpeg", 6}, {"f.Bmp", "bmp", 0},
   };
   const Document sample = export_sample();
@@ -561,6 +563,25 @@ TEST_F(FileTest, ExportsInTheFormatTheNameAsksForOnePixelPerCell) {
     QImageReader reader(path(c.name));
     EXPECT_EQ(reader.format(), c.format);
     EXPECT_TRUE(close_pixels(reader.read(), expected, c.tolerance));
+  }
+}
+
+// Our BMP writer stands in for Qt's: the files stay byte for byte what they
+// were, row padding (a width whose rows are not a multiple of four bytes)
+// and the bottom-up row order included.
+TEST_F(FileTest, BmpExportWritesTheBytesOfQtsBmpWriter) {
+  const QSize sizes[] = {{1, 1}, {3, 2}, {17, 5}, {16, 32}, {1024, 1024}};
+  for (const QSize size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    const Document document(random_picture(size.width(), size.height(), 5), color("#123456"));
+    QByteArray qt_bytes;
+    QBuffer buffer(&qt_bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QImageWriter(&buffer, "bmp").write(picture_raster(document)));
+    export_image(path("a.bmp"), document);
+    QFile written(path("a.bmp"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == qt_bytes);
   }
 }
 
@@ -620,7 +641,8 @@ TEST(FailureTextTest, TheJapaneseTextNamesWhatFailedTheFileAndTheReason) {
        "のドット絵に必要なメモリが足りません。"},
       {Failure(Operation::show, std::string(), reason::NoPrivateFolder{SystemError::from_number(EACCES)}),
        "cannot show the picture: no private temporary folder (Permission denied)",
-       "ドット絵を表示できませんでした。\n理由：専用の一時フォルダーを作れませんでした。アクセスする権限がありません。"},
+       "ドット絵を表示できませんでした。\n理由：専用の一時フォルダーを作れませんでした。アクセスする権限がありません"
+       "。"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.failure.what(), c.english);

@@ -1,10 +1,9 @@
 #include "files/image_export.hpp"
 
-#include <QBuffer>
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include "files/allocation.hpp"
+#include "files/bmp_writer.hpp"
 #include "files/failure.hpp"
 #include "files/jpeg_writer.hpp"
 #include "files/png_writer.hpp"
@@ -21,13 +20,16 @@ namespace {
 // - JPEG is lossy by nature: quality 100 with full colour resolution (4:4:4)
 //   keeps colours closest to the cells, with optimised Huffman tables for a
 //   smaller file at no loss (see jpeg_writer.hpp).
-// - BMP is Qt's uncompressed 24-bit form.
+// - BMP is uncompressed 24-bit, the same bytes as Qt's writer gives (see
+//   bmp_writer.hpp). With no compression there is nothing to gain from
+//   having it whole first: it goes to the file piece by piece as it is made,
+//   through one small buffer, with no raster. Fresh memory is slow to have
+//   (each new page faults), so this saves more than the copies themselves.
 constexpr int jpeg_quality = 100;
 
 // The image's bytes in `format`. Encoding happens in memory, and the file is
 // then written in one piece: a write that fails (a full disk) is reported by
-// the file itself, not from inside an encoder, and Qt's PNG writer, which
-// leaks its row buffer when its output fails, never sees a failing device.
+// the file itself, not from inside an encoder.
 QByteArray encoded(const QImage& image, const QByteArray& format, Operation operation, const QString& path) {
   QByteArray bytes;
   if (format == "jpg") {
@@ -42,11 +44,7 @@ QByteArray encoded(const QImage& image, const QByteArray& format, Operation oper
     if (!write_png(image, bytes, error)) throw Failure(operation, path, reason::Encoder{error.toStdString()});
     return bytes;
   }
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, format);
-  if (!writer.write(image)) throw Failure(operation, path, reason::Encoder{writer.errorString().toStdString()});
-  return bytes;
+  throw Failure(operation, path, reason::UnknownExtension{});
 }
 
 // The picture's bytes in `format`. Memory that the raster or an encoder
@@ -101,6 +99,17 @@ void export_image(const QString& path, const Document& document) {
   const QByteArray format = image_format_for(path);
   if (format.isEmpty()) {
     throw Failure(Operation::export_image, path, reason::UnknownExtension{});
+  }
+  if (format == "bmp") {
+    try {
+      write_safely(path, Operation::export_image, [&document](QIODevice& file) {
+        return write_bmp(document, [&file](std::string_view piece) { return write_all(file, piece); });
+      });
+    } catch (const std::bad_alloc&) {
+      throw Failure(Operation::export_image, path,
+                    reason::NotEnoughMemory{document.art_width(), document.art_height()});
+    }
+    return;
   }
   write_image_file(path, Operation::export_image, encoded_picture(document, format, Operation::export_image, path));
 }
