@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <random>
 
 #include <unistd.h>
 
@@ -35,6 +34,7 @@
 #include "picture/view.hpp"
 #include "support/headless_qt.hpp"
 #include "support/paint_recorder.hpp"
+#include "support/random_picture.hpp"
 #include "support/screen.hpp"
 
 namespace {
@@ -42,9 +42,9 @@ namespace {
 using tesselka::ArtCanvas;
 using tesselka::ColorText;
 using tesselka::Document;
+using tesselka::Tesselka;
 using tesselka::View;
 using tesselka::testing::PaintRecorder;
-using tesselka::Tesselka;
 
 constexpr int picture_side = 1024;
 constexpr int timing_repetitions = 10;
@@ -57,13 +57,7 @@ constexpr double zoom_out_step = 0.9;
 // Every cell painted with a colour from a fixed-seed generator, so each run
 // draws the same picture.
 void fill_with_random_colors(Document& document) {
-  std::mt19937 random(20240611);
-  document.art_data = tesselka::ArtData(picture_side, picture_side);
-  for (int row = 0; row < picture_side; ++row) {
-    for (int column = 0; column < picture_side; ++column) {
-      document.art_data.set({column, row}, ColorText::from_rgb(random() & 0xffffff));
-    }
-  }
+  document.art_data = tesselka::testing::every_cell_random(picture_side, picture_side, 20240611);
 }
 
 // Resets the zoom to 1, then takes `step` until the zoom stops changing: the

@@ -26,4 +26,17 @@ inline ArtData random_picture(int width, int height, unsigned seed) {
   return art_data;
 }
 
+// A picture whose every cell is a random colour, in lower case as the
+// colour chooser gives it.
+inline ArtData every_cell_random(int width, int height, unsigned seed) {
+  std::mt19937 random(seed);
+  ArtData art_data(width, height);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      art_data.set({column, row}, ColorText::from_rgb(random() & 0xffffff));
+    }
+  }
+  return art_data;
+}
+
 }  // namespace tesselka::testing

@@ -1,0 +1,409 @@
+// The file dialogs of the editor's file commands, through the real window and
+// its real menu entries: how long a dialog takes to open, and how long from
+// the person's answer to the finished work. A bare QFileDialog, made and run
+// the way a plain Qt program does it, is the baseline in the same run.
+//
+// Every dialog is answered from its own event loop the moment it is on
+// screen (visible and painted), as a person would: a full path typed into its
+// name field and Return, or Escape.
+//
+// - open/bare: from making a QFileDialog (the parent, a title and the json
+//   filter) to it being on screen.
+// - open/load, open/save, open/export_bmp: from the menu entry to the
+//   command's dialog on screen.
+// - answer/bmp: from Return in the export dialog to the command's end, the
+//   1024 x 1024 BMP complete and synced to disk.
+// - answer/load: from Return in the open dialog to the command's end, the
+//   1024 x 1024 picture (every cell a random colour, an 11.5 MB file) loaded
+//   and its repaint asked for; the counter painted_ms runs on to the end of
+//   that repaint.
+// - instant/bmp, instant/load: the same commands in a second window whose
+//   desktop answers at once, with no dialog: the work alone, the floor of the
+//   two above.
+// - disk/bmp_bytes: as many bytes as the BMP, made beforehand, written the
+//   way every file is (a new file, synced to the disk, renamed over the
+//   name): the floor of the export on this disk.
+//
+// Each round is one dialog. Before the timed runs every dialog is opened
+// once, so what is timed is the dialog as a person meets it after the first
+// time in a session: the first QFileDialog of a process loads Qt's MIME
+// database and icon engines, for the bare dialog as for ours.
+//
+// A plain run reports the median of seven repetitions of each timing, then a
+// table of the medians against the targets.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "median_keeper.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "editor/main_window.hpp"
+#include "editor/qt_desktop.hpp"
+#include "editor/tesselka.hpp"
+#include "files/data_file.hpp"
+#include "files/safe_write.hpp"
+#include "picture/document.hpp"
+#include "support/headless_qt.hpp"
+#include "support/random_picture.hpp"
+#include "support/scripted_desktop.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tesselka::ArtData;
+using tesselka::ColorText;
+using tesselka::Document;
+
+constexpr int picture_side = 1024;
+constexpr int timing_repetitions = 7;
+constexpr int rounds_per_repetition = 5;
+constexpr auto give_up_after = std::chrono::seconds(5);
+constexpr qint64 bmp_bytes = 54 + 3LL * picture_side * picture_side;
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Which top-level windows have had a paint since the last clear().
+class PaintWatch final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+      painted_.insert(static_cast<QWidget*>(watched)->window());
+    }
+    return false;
+  }
+  bool painted(QWidget* window) const { return painted_.contains(window); }
+  void clear() { painted_.clear(); }
+
+ private:
+  QSet<QWidget*> painted_;
+};
+
+// The program's window, the one without dialogs, and what the rounds share.
+struct Bench {
+  tesselka::QtDesktop desktop;
+  tesselka::MainWindow window{desktop};
+  tesselka::testing::ScriptedDesktop instant_desktop;
+  tesselka::MainWindow instant_window{instant_desktop};
+  PaintWatch paints;
+  QTemporaryDir folder;
+  QString picture_file;
+  int exported = 0;
+};
+
+Bench* bench = nullptr;
+
+// One dialog: when it was on screen, when it was answered.
+struct Round {
+  std::optional<Clock::time_point> opened;
+  std::optional<Clock::time_point> answered;
+};
+
+using Answer = std::function<void(QFileDialog&, Round&)>;
+
+void cancel(QFileDialog& dialog, Round& round) {
+  round.answered = Clock::now();
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+}
+
+Answer type_path(const QString& path) {
+  return [path](QFileDialog& dialog, Round& round) {
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (name == nullptr) return cancel(dialog, round);
+    name->setText(path);
+    round.answered = Clock::now();
+    QTest::keyClick(name, Qt::Key_Return);
+  };
+}
+
+// Watches, from the event loop, for the modal file dialog to be on screen,
+// then answers it. A dialog that is not on screen in time is closed
+// unanswered.
+void answer_when_on_screen(Round& round, Answer answer) {
+  bench->paints.clear();
+  auto* poll = new QTimer;
+  const Clock::time_point started = Clock::now();
+  QObject::connect(poll, &QTimer::timeout, [poll, &round, answer = std::move(answer), started] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr || !dialog->isVisible() || !bench->paints.painted(dialog)) {
+      if (Clock::now() - started < give_up_after) return;
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    } else {
+      round.opened = Clock::now();
+      answer(*dialog, round);
+    }
+    poll->stop();
+    poll->deleteLater();
+  });
+  poll->start(0);
+}
+
+QAction* menu_entry(const QWidget& window, const char* menu_name, const QString& label) {
+  for (auto* menu : window.findChildren<QMenu*>(QString::fromLatin1(menu_name))) {
+    for (QAction* action : menu->actions()) {
+      if (action->text() == label) return action;
+    }
+  }
+  return nullptr;
+}
+
+QAction* load_entry(const QWidget& window) {
+  return menu_entry(window, "menu_file", QStringLiteral("データファイル読み込み"));
+}
+QAction* save_entry(const QWidget& window) {
+  return menu_entry(window, "menu_file", QStringLiteral("データファイル保存"));
+}
+QAction* bmp_entry(const QWidget& window) { return menu_entry(window, "menu_export", QStringLiteral("BMP 形式")); }
+
+// Runs one command from its menu entry, its dialog answered by `answer`;
+// the round has the dialog's times, `finished` the command's end.
+Round run_command(QAction* entry, Answer answer, Clock::time_point& started, Clock::time_point& finished) {
+  Round round;
+  answer_when_on_screen(round, std::move(answer));
+  started = Clock::now();
+  entry->trigger();
+  finished = Clock::now();
+  return round;
+}
+
+void open_bare(benchmark::State& state) {
+  for (auto _ : state) {
+    double total = 0;
+    for (int i = 0; i < rounds_per_repetition; ++i) {
+      Round round;
+      answer_when_on_screen(round, cancel);
+      const Clock::time_point started = Clock::now();
+      QFileDialog dialog(&bench->window, QStringLiteral("Tesselka: データの読み込み"), QString(),
+                         QStringLiteral("json file (*.json)"));
+      dialog.exec();
+      if (!round.opened) return state.SkipWithError("the bare dialog was not on screen in time");
+      total += ms_between(started, *round.opened);
+    }
+    state.SetIterationTime(total / rounds_per_repetition / 1000);
+  }
+}
+
+void open_command(benchmark::State& state, QAction* (*entry)(const QWidget&)) {
+  QAction* action = entry(bench->window);
+  if (action == nullptr) return state.SkipWithError("no such menu entry");
+  for (auto _ : state) {
+    double total = 0;
+    for (int i = 0; i < rounds_per_repetition; ++i) {
+      Clock::time_point started;
+      Clock::time_point finished;
+      const Round round = run_command(action, cancel, started, finished);
+      if (!round.opened) return state.SkipWithError("the dialog was not on screen in time");
+      total += ms_between(started, *round.opened);
+    }
+    state.SetIterationTime(total / rounds_per_repetition / 1000);
+  }
+}
+
+void answer_bmp(benchmark::State& state) {
+  QAction* action = bmp_entry(bench->window);
+  if (action == nullptr) return state.SkipWithError("no such menu entry");
+  bench->window.editor().document().art_data = tesselka::load_data_file(bench->picture_file).art_data;
+  for (auto _ : state) {
+    double total = 0;
+    for (int i = 0; i < rounds_per_repetition; ++i) {
+      const QString path = bench->folder.filePath(QStringLiteral("picture-%1.bmp").arg(++bench->exported));
+      Clock::time_point started;
+      Clock::time_point finished;
+      const Round round = run_command(action, type_path(path), started, finished);
+      if (!round.answered) return state.SkipWithError("the export dialog was not answered");
+      if (QFileInfo(path).size() != bmp_bytes) return state.SkipWithError("no complete 1024 x 1024 BMP was written");
+      total += ms_between(*round.answered, finished);
+      QFile::remove(path);
+    }
+    state.SetIterationTime(total / rounds_per_repetition / 1000);
+  }
+}
+
+void answer_load(benchmark::State& state) {
+  QAction* action = load_entry(bench->window);
+  if (action == nullptr) return state.SkipWithError("no such menu entry");
+  const ArtData expected = tesselka::load_data_file(bench->picture_file).art_data;
+  double painted_total = 0;
+  int rounds = 0;
+  for (auto _ : state) {
+    double total = 0;
+    for (int i = 0; i < rounds_per_repetition; ++i) {
+      bench->window.editor().document().art_data = ArtData(16, 16);
+      Clock::time_point started;
+      Clock::time_point finished;
+      const Round round = run_command(action, type_path(bench->picture_file), started, finished);
+      if (!round.answered) return state.SkipWithError("the open dialog was not answered");
+      // The repaint the load asked for.
+      bench->paints.clear();
+      while (!bench->paints.painted(&bench->window) && Clock::now() - finished < give_up_after) {
+        QCoreApplication::processEvents();
+      }
+      const Clock::time_point painted = Clock::now();
+      if (!(bench->window.editor().document().art_data == expected)) {
+        return state.SkipWithError("the picture was not loaded");
+      }
+      total += ms_between(*round.answered, finished);
+      painted_total += ms_between(*round.answered, painted);
+      ++rounds;
+    }
+    state.SetIterationTime(total / rounds_per_repetition / 1000);
+  }
+  state.counters["painted_ms"] = painted_total / rounds;
+}
+
+// The command from its menu entry in the window without dialogs, `path`
+// given at once. `before` readies each round; `done` checks its result.
+void instant(benchmark::State& state, QAction* (*entry)(const QWidget&), const QString& path, void (*before)(),
+             bool (*done)()) {
+  QAction* action = entry(bench->instant_window);
+  if (action == nullptr) return state.SkipWithError("no such menu entry");
+  bench->instant_window.editor().document().art_data = tesselka::load_data_file(bench->picture_file).art_data;
+  for (auto _ : state) {
+    double total = 0;
+    for (int i = 0; i < rounds_per_repetition; ++i) {
+      before();
+      bench->instant_desktop.paths.push_back(path);
+      const Clock::time_point started = Clock::now();
+      action->trigger();
+      total += ms_between(started, Clock::now());
+      if (!done()) return state.SkipWithError("the command did not do its work");
+    }
+    state.SetIterationTime(total / rounds_per_repetition / 1000);
+  }
+}
+
+void instant_bmp(benchmark::State& state) {
+  static QString path;
+  path = bench->folder.filePath(QStringLiteral("instant.bmp"));
+  instant(
+      state, bmp_entry, path, [] { QFile::remove(path); }, [] { return QFileInfo(path).size() == bmp_bytes; });
+}
+
+void instant_load(benchmark::State& state) {
+  instant(
+      state, load_entry, bench->picture_file,
+      [] { bench->instant_window.editor().document().art_data = ArtData(16, 16); },
+      [] { return bench->instant_window.editor().document().art_data.width() == picture_side; });
+}
+
+void disk_bmp_bytes(benchmark::State& state) {
+  const QString path = bench->folder.filePath(QStringLiteral("bytes.bmp"));
+  const std::string bytes(static_cast<std::size_t>(bmp_bytes), 'x');
+  for (auto _ : state) {
+    double total = 0;
+    for (int i = 0; i < rounds_per_repetition; ++i) {
+      QFile::remove(path);
+      const Clock::time_point started = Clock::now();
+      tesselka::write_safely(path, tesselka::Operation::export_image,
+                             [&bytes](QIODevice& file) { return tesselka::write_all(file, bytes); });
+      total += ms_between(started, Clock::now());
+    }
+    state.SetIterationTime(total / rounds_per_repetition / 1000);
+  }
+}
+
+void timed_in_ms(benchmark::internal::Benchmark* bench) {
+  bench->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Repetitions(timing_repetitions)
+      ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(open_bare)->Name("open/bare")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(open_command, load, load_entry)->Name("open/load")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(open_command, save, save_entry)->Name("open/save")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(open_command, export_bmp, bmp_entry)->Name("open/export_bmp")->Apply(timed_in_ms);
+BENCHMARK(answer_bmp)->Name("answer/bmp")->Apply(timed_in_ms);
+BENCHMARK(answer_load)->Name("answer/load")->Apply(timed_in_ms);
+BENCHMARK(instant_bmp)->Name("instant/bmp")->Apply(timed_in_ms);
+BENCHMARK(instant_load)->Name("instant/load")->Apply(timed_in_ms);
+BENCHMARK(disk_bmp_bytes)->Name("disk/bmp_bytes")->Apply(timed_in_ms);
+
+// Opens each dialog once, unanswered.
+void open_each_once() {
+  for (QAction* entry : {load_entry(bench->window), save_entry(bench->window), bmp_entry(bench->window)}) {
+    if (entry == nullptr) continue;
+    Clock::time_point started;
+    Clock::time_point finished;
+    run_command(entry, cancel, started, finished);
+  }
+  Round round;
+  answer_when_on_screen(round, cancel);
+  QFileDialog(&bench->window).exec();
+}
+
+void print_table(const MedianKeeper& medians) {
+  const double bare = medians.median("open/bare");
+  std::printf("\nFile dialogs, medians of this run (ms)\n");
+  std::printf("  %-44s %8s  %s\n", "", "ms", "target");
+  const auto line = [](const char* what, double ms, const std::string& target, bool met) {
+    if (std::isnan(ms)) return;
+    std::printf("  %-44s %8.2f  %s: %s\n", what, ms, target.c_str(), met ? "met" : "MISSED");
+  };
+  if (!std::isnan(bare)) std::printf("  %-44s %8.2f  (baseline)\n", "bare QFileDialog on screen", bare);
+  for (const char* name : {"open/load", "open/save", "open/export_bmp"}) {
+    const double ms = medians.median(name);
+    char target[64];
+    std::snprintf(target, sizeof target, "<= 1.3 x bare (%.2f) and <= 15", 1.3 * bare);
+    line((std::string(name) + " on screen").c_str(), ms, target, ms <= 1.3 * bare && ms <= 15);
+  }
+  const double bmp = medians.median("answer/bmp");
+  line("answer to the complete 1024² BMP", bmp, "<= 6", bmp <= 6);
+  const double load = medians.median("answer/load");
+  line("answer to the loaded 1024² picture", load, "<= 15", load <= 15);
+  const auto floor = [](const char* what, double ms) {
+    if (!std::isnan(ms)) std::printf("  %-44s %8.2f  (the same work with no dialog)\n", what, ms);
+  };
+  floor("  the export alone", medians.median("instant/bmp"));
+  const double disk = medians.median("disk/bmp_bytes");
+  if (!std::isnan(disk))
+    std::printf("  %-44s %8.2f  (writing the BMP's bytes, made beforehand)\n", "    the disk alone", disk);
+  floor("  the load alone", medians.median("instant/load"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tesselka::testing::HeadlessQt application(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Bench shared;
+  bench = &shared;
+  if (!shared.folder.isValid()) return 1;
+  shared.picture_file = shared.folder.filePath(QStringLiteral("picture.json"));
+  tesselka::save_data_file(shared.picture_file,
+                           Document{tesselka::testing::every_cell_random(picture_side, picture_side, 20240611),
+                                    ColorText::parse("#20a0c0").value()});
+  QCoreApplication::instance()->installEventFilter(&shared.paints);
+  for (tesselka::MainWindow* window : {&shared.window, &shared.instant_window}) {
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window)) return 1;
+  }
+  open_each_once();
+
+  MedianKeeper reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  print_table(reporter);
+  bench = nullptr;
+  return 0;
+}
