@@ -24,6 +24,7 @@
 #include "support/color.hpp"
 #include "support/images.hpp"
 #include "support/random_picture.hpp"
+#include "support/sample_scene.hpp"
 
 namespace tesselka {
 namespace {
@@ -32,6 +33,7 @@ using testing::AddressSpaceLimit;
 using testing::color;
 using testing::random_picture;
 using testing::same_pixels;
+using testing::scene_picture;
 
 constexpr std::uint8_t colour_type_rgb = 2;
 constexpr std::uint8_t colour_type_palette = 3;
@@ -41,6 +43,7 @@ enum class Layout {
   pattern,    // colour k at every cell whose row-major number is k modulo the count: all present, regular
   scattered,  // each cell one of the colours at random: all present on large pictures, noise to deflate
   random,     // random_picture: random colours, a third of the cells empty
+  scene,      // the README's scene, each cell 8 x 8 and tiled to the width: runs of repeated rows between new ones
 };
 
 struct Case {
@@ -61,6 +64,7 @@ ColorText nth_colour(int k) { return ColorText::from_rgb((static_cast<std::uint3
 Document picture_of(const Case& c) {
   const ColorText background = color("#1e90ff");
   if (c.layout == Layout::random) return Document(random_picture(c.width, c.height, 20240611), background);
+  if (c.layout == Layout::scene) return scene_picture(8, c.width / 256);
   ArtData art_data(c.width, c.height);
   std::mt19937 random(5);
   for (int row = 0; row < c.height; ++row) {
@@ -108,28 +112,29 @@ TEST_P(PngRoundTripTest, ReadsBackPixelForPixelInTheSmallestForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, PngRoundTripTest,
-    ::testing::Values(
-        Case{"EmptyInTheBackground", 16, 16, 0, Layout::pattern, colour_type_palette, 1},
-        Case{"EmptyLargest", 1024, 1024, 0, Layout::pattern, colour_type_palette, 1},
-        Case{"OneColour", 16, 16, 1, Layout::pattern, colour_type_palette, 1},
-        Case{"TwoColours", 16, 16, 2, Layout::pattern, colour_type_palette, 1},
-        Case{"ThreeColours", 16, 16, 3, Layout::pattern, colour_type_palette, 2},
-        // Widths that end inside a byte at 1, 2 and 4 bits a pixel.
-        Case{"TwoColoursOddWidth", 13, 7, 2, Layout::pattern, colour_type_palette, 1},
-        Case{"FourColoursOddWidth", 37, 5, 4, Layout::pattern, colour_type_palette, 2},
-        Case{"SixteenColoursOddWidth", 17, 9, 16, Layout::pattern, colour_type_palette, 4},
-        Case{"SixteenColours", 16, 16, 16, Layout::pattern, colour_type_palette, 4},
-        Case{"SixteenScatteredLargest", 1024, 1024, 16, Layout::scattered, colour_type_palette, 4},
-        Case{"SeventeenColours", 16, 16, 17, Layout::pattern, colour_type_palette, 8},
-        Case{"TwoHundredFiftySixColours", 16, 16, 256, Layout::pattern, colour_type_palette, 8},
-        Case{"TwoHundredFiftySixLargest", 1024, 1024, 256, Layout::pattern, colour_type_palette, 8},
-        Case{"TwoHundredFiftySixScatteredLargest", 1024, 1024, 256, Layout::scattered, colour_type_palette, 8},
-        Case{"TwoHundredFiftySevenColours", 32, 32, 257, Layout::pattern, colour_type_rgb, 8},
-        Case{"TwoHundredFiftySevenLargest", 1024, 1024, 257, Layout::pattern, colour_type_rgb, 8},
-        // At most 256 cells: a random picture this small still fits a palette.
-        Case{"RandomSmallest", 16, 16, 0, Layout::random, colour_type_palette, 8},
-        Case{"RandomWide", 1024, 16, 0, Layout::random, colour_type_rgb, 8},
-        Case{"RandomLargest", 1024, 1024, 0, Layout::random, colour_type_rgb, 8}),
+    ::testing::Values(Case{"EmptyInTheBackground", 16, 16, 0, Layout::pattern, colour_type_palette, 1},
+                      Case{"EmptyLargest", 1024, 1024, 0, Layout::pattern, colour_type_palette, 1},
+                      Case{"OneColour", 16, 16, 1, Layout::pattern, colour_type_palette, 1},
+                      Case{"TwoColours", 16, 16, 2, Layout::pattern, colour_type_palette, 1},
+                      Case{"ThreeColours", 16, 16, 3, Layout::pattern, colour_type_palette, 2},
+                      // Widths that end inside a byte at 1, 2 and 4 bits a pixel.
+                      Case{"TwoColoursOddWidth", 13, 7, 2, Layout::pattern, colour_type_palette, 1},
+                      Case{"FourColoursOddWidth", 37, 5, 4, Layout::pattern, colour_type_palette, 2},
+                      Case{"SixteenColoursOddWidth", 17, 9, 16, Layout::pattern, colour_type_palette, 4},
+                      Case{"SixteenColours", 16, 16, 16, Layout::pattern, colour_type_palette, 4},
+                      Case{"SixteenScatteredLargest", 1024, 1024, 16, Layout::scattered, colour_type_palette, 4},
+                      Case{"SeventeenColours", 16, 16, 17, Layout::pattern, colour_type_palette, 8},
+                      Case{"TwoHundredFiftySixColours", 16, 16, 256, Layout::pattern, colour_type_palette, 8},
+                      Case{"TwoHundredFiftySixLargest", 1024, 1024, 256, Layout::pattern, colour_type_palette, 8},
+                      Case{"TwoHundredFiftySixScatteredLargest", 1024, 1024, 256, Layout::scattered,
+                           colour_type_palette, 8},
+                      Case{"TwoHundredFiftySevenColours", 32, 32, 257, Layout::pattern, colour_type_rgb, 8},
+                      Case{"TwoHundredFiftySevenLargest", 1024, 1024, 257, Layout::pattern, colour_type_rgb, 8},
+                      Case{"SceneLargest", 1024, 1024, 0, Layout::scene, colour_type_palette, 4},
+                      // At most 256 cells: a random picture this small still fits a palette.
+                      Case{"RandomSmallest", 16, 16, 0, Layout::random, colour_type_palette, 8},
+                      Case{"RandomWide", 1024, 16, 0, Layout::random, colour_type_rgb, 8},
+                      Case{"RandomLargest", 1024, 1024, 0, Layout::random, colour_type_rgb, 8}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The editor's export writes the same palette PNG to the file.

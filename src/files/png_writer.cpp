@@ -22,20 +22,37 @@ namespace {
 //   A sample of the rows is compressed first; when it does not shrink, the
 //   whole is stored uncompressed, which takes a fraction of a millisecond
 //   and is smaller than what Qt's writer makes of the same picture.
-// - Palette rows are filtered "up" (each byte minus the one above): on every
-//   measured picture as small as unfiltered or smaller, and cheap.
+// - Palette rows of a picture where no row repeats the one above are
+//   filtered "up" (each byte minus the one above): on every such measured
+//   picture as small as unfiltered or smaller, and cheap.
+// - Where rows repeat (cells drawn several pixels tall), a repeated row is
+//   filtered "up", which makes it all zeros, and every other row is left
+//   unfiltered: deflate then copies a new row from the one a cell above it.
+//   The README's scene (cells 8 x 8, tiled 4 x 4) comes to 3,210 bytes at
+//   level 9 in 4.5 to 6 ms, against 4,471 with every row "up" at level 6 and
+//   3,826 "up" at level 9; level 12 makes 2,989 bytes but takes 134 ms.
+//   Cells 2 x 2 or 4 x 4: 3,470 and 4,384 bytes against 4,357 and 5,418
+//   "up" at level 9. A trade: where a new row is the one above shifted
+//   (diagonal bands two pixels tall), "up" does better (5,075 against 6,527
+//   bytes); trying both at level 1 on the whole or on a quarter of the rows
+//   cost 1 to 3 ms and still chose wrong on some of the scenes above.
 // - RGB rows get libpng's heuristic: per row, the filter whose output has
 //   the smallest sum of absolute values.
 // - Rows that compress well are fast at level 6 (a millisecond or two) and
-//   come out as small as zlib's level 9; noisy rows that still shrink make
-//   level 6 crawl (95 ms for 1 MB of dithered indices) while level 1 takes
-//   4 ms at a few percent more bytes. RGB takes level 4 there, whose output
-//   stays below zlib's level 6 (Qt's default) at a quarter of its time.
+//   come out as small as zlib's level 9; where rows repeat, level 9 instead,
+//   whose match finder skips through the repeats (above). Without repeated
+//   rows level 9 gains little and costs twice the time (diagonal bands:
+//   4,677 against 4,687 bytes, 5 to 7 ms against 2.5).
+// - Noisy rows that still shrink make level 6 crawl (95 ms for 1 MB of
+//   dithered indices) while level 1 takes 4 ms at a few percent more bytes.
+//   RGB takes level 4 there, whose output stays below zlib's level 6 (Qt's
+//   default) at a quarter of its time.
 constexpr double stored_from_ratio = 0.98;
 constexpr double well_from_ratio = 0.25;
 constexpr int level_well = 6;
 constexpr int level_noisy_palette = 1;
 constexpr int level_noisy_rgb = 4;
+constexpr int level_repeated_rows = 9;
 // Below this many filtered bytes the whole is compressed at level 6 without
 // sampling: it takes no time worth saving.
 constexpr std::size_t sample_from_bytes = 64 * 1024;
@@ -166,15 +183,32 @@ bool index_pixels(const QImage& image, Palette& palette, Scanlines& lines) {
   return true;
 }
 
-// "Up" on every row but the first, from the bottom so each row is taken
-// from the one above before that one changes.
-void filter_up_in_place(Scanlines& lines) {
+bool same_as_above(Scanlines& lines, int r) {
+  const std::uint8_t* row = lines.row(r) + 1;
+  return std::equal(row, row + lines.row_bytes, lines.row(r - 1) + 1);
+}
+
+// When some row repeats the one above, each such row is filtered "up",
+// which makes it all zeros, and every other row is left unfiltered;
+// otherwise every row but the first is filtered "up". From the bottom, so
+// each row is taken from the one above before that one changes. True when
+// rows repeat.
+bool filter_palette_rows(Scanlines& lines) {
+  bool repeats = false;
+  for (int r = 1; r < lines.rows && !repeats; ++r) repeats = same_as_above(lines, r);
   for (int r = lines.rows - 1; r > 0; --r) {
     std::uint8_t* row = lines.row(r);
     const std::uint8_t* above = lines.row(r - 1);
-    row[0] = filter_up;
-    for (std::size_t i = 1; i <= lines.row_bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    if (repeats) {
+      if (!same_as_above(lines, r)) continue;
+      row[0] = filter_up;
+      std::fill(row + 1, row + lines.stride(), std::uint8_t{0});
+    } else {
+      row[0] = filter_up;
+      for (std::size_t i = 1; i <= lines.row_bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    }
   }
+  return repeats;
 }
 
 // The RGB bytes of `image`, unfiltered.
@@ -384,11 +418,12 @@ int palette_level(Scanlines& lines) {
 bool write_palette(const QImage& image, const Palette& palette, Scanlines& lines, QByteArray& out, QString& error) {
   const int bit_depth = palette.bit_depth();
   pack_indices(lines, image.width(), bit_depth);
-  filter_up_in_place(lines);
-  const int level = palette_level(lines);
+  const bool repeats = filter_palette_rows(lines);
+  int level = palette_level(lines);
   if (level < 0) {
     throw std::bad_alloc();
   }
+  if (repeats && level == level_well) level = level_repeated_rows;
   return assemble(image, &palette, bit_depth, lines.data.get(), lines.size(), level, out, error);
 }
 
