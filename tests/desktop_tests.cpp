@@ -171,6 +171,10 @@ TEST(QtDesktopTest, AKeptDialogReopensAsANewOneWould) {
   seen = reopen(false);
   EXPECT_EQ(seen.dialog, open_dialog.data());
   EXPECT_EQ(seen.folder, root.filePath("b"));
+
+  // A folder removed in between: where a new dialog would open.
+  ASSERT_TRUE(QDir(root.filePath("b")).removeRecursively());
+  EXPECT_EQ(reopen(false).folder, QDir::currentPath());
 }
 
 TEST(TranslationTest, QtsOwnTextsAreJapanese) {

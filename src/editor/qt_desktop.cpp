@@ -5,7 +5,9 @@
 #include <QAbstractItemView>
 #include <QColor>
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QToolButton>
@@ -67,7 +69,10 @@ QFileDialog& QtDesktop::file_dialog(QWidget* parent, const QString& title, const
   if (found != file_dialogs_.end()) {
     QFileDialog& dialog = **found;
     forget_answer(dialog);
-    if (last_folder_.isValid() && dialog.directoryUrl() != last_folder_) dialog.setDirectoryUrl(last_folder_);
+    // A folder removed since is gone from the list; a new dialog would then
+    // open in the working folder.
+    const QString folder = QFileInfo(last_folder_).isDir() ? last_folder_ : QDir::currentPath();
+    if (dialog.directory() != QDir(folder)) dialog.setDirectory(folder);
     return dialog;
   }
   // A new dialog starts where the last one was, as Qt's dialogs do.
@@ -79,7 +84,7 @@ QFileDialog& QtDesktop::file_dialog(QWidget* parent, const QString& title, const
 
 std::optional<QString> QtDesktop::run_file_dialog(QFileDialog& dialog) {
   const bool accepted = dialog.exec() == QDialog::Accepted;
-  last_folder_ = dialog.directoryUrl();
+  last_folder_ = dialog.directory().path();
   if (!accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include <QPointer>
-#include <QUrl>
+#include <QString>
 
 #include "editor/desktop.hpp"
 #include "editor/viewer_launcher.hpp"
@@ -19,8 +19,9 @@ namespace tesselka {
 // at once, and when the person answers, the command's work starts without
 // waiting for the dialog's teardown (closing its folder watch alone can make
 // the kernel wait for milliseconds). A kept dialog reopens as a new one
-// would: in the folder any file dialog was last in, with no name typed and
-// nothing selected. Dialogs die with their parent window, or with this.
+// would: in the folder any file dialog was last in (or the working folder,
+// should that one be gone), with no name typed and nothing selected. Dialogs die with their parent window, or with
+// this.
 class QtDesktop final : public Desktop {
  public:
   QtDesktop() = default;
@@ -47,7 +48,7 @@ class QtDesktop final : public Desktop {
 
   std::vector<QPointer<QFileDialog>> file_dialogs_;
   // The folder a file dialog was last in; empty before the first.
-  QUrl last_folder_;
+  QString last_folder_;
   ViewerLauncher launcher_;
 };
 
