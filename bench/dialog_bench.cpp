@@ -38,6 +38,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <benchmark/benchmark.h>
 
@@ -184,57 +185,62 @@ Round run_command(QAction* entry, Answer answer, Clock::time_point& started, Clo
   return round;
 }
 
-void open_bare(benchmark::State& state) {
+// One round's time in milliseconds, or what went wrong.
+using RoundResult = std::variant<double, const char*>;
+
+// Times `round` rounds_per_repetition times an iteration; the iteration's
+// time is their mean. A round that goes wrong ends the benchmark.
+void time_rounds(benchmark::State& state, const std::function<RoundResult()>& round) {
   for (auto _ : state) {
     double total = 0;
     for (int i = 0; i < rounds_per_repetition; ++i) {
-      Round round;
-      answer_when_on_screen(round, cancel);
-      const Clock::time_point started = Clock::now();
-      QFileDialog dialog(&bench->window, QStringLiteral("Tesselka: データの読み込み"), QString(),
-                         QStringLiteral("json file (*.json)"));
-      dialog.exec();
-      if (!round.opened) return state.SkipWithError("the bare dialog was not on screen in time");
-      total += ms_between(started, *round.opened);
+      const RoundResult result = round();
+      if (const auto* error = std::get_if<const char*>(&result)) return state.SkipWithError(*error);
+      total += std::get<double>(result);
     }
     state.SetIterationTime(total / rounds_per_repetition / 1000);
   }
 }
 
+void open_bare(benchmark::State& state) {
+  time_rounds(state, []() -> RoundResult {
+    Round round;
+    answer_when_on_screen(round, cancel);
+    const Clock::time_point started = Clock::now();
+    QFileDialog dialog(&bench->window, QStringLiteral("Tesselka: データの読み込み"), QString(),
+                       QStringLiteral("json file (*.json)"));
+    dialog.exec();
+    if (!round.opened) return "the bare dialog was not on screen in time";
+    return ms_between(started, *round.opened);
+  });
+}
+
 void open_command(benchmark::State& state, QAction* (*entry)(const QWidget&)) {
   QAction* action = entry(bench->window);
   if (action == nullptr) return state.SkipWithError("no such menu entry");
-  for (auto _ : state) {
-    double total = 0;
-    for (int i = 0; i < rounds_per_repetition; ++i) {
-      Clock::time_point started;
-      Clock::time_point finished;
-      const Round round = run_command(action, cancel, started, finished);
-      if (!round.opened) return state.SkipWithError("the dialog was not on screen in time");
-      total += ms_between(started, *round.opened);
-    }
-    state.SetIterationTime(total / rounds_per_repetition / 1000);
-  }
+  time_rounds(state, [action]() -> RoundResult {
+    Clock::time_point started;
+    Clock::time_point finished;
+    const Round round = run_command(action, cancel, started, finished);
+    if (!round.opened) return "the dialog was not on screen in time";
+    return ms_between(started, *round.opened);
+  });
 }
 
 void answer_bmp(benchmark::State& state) {
   QAction* action = bmp_entry(bench->window);
   if (action == nullptr) return state.SkipWithError("no such menu entry");
   bench->window.editor().document().art_data = tesselka::load_data_file(bench->picture_file).art_data;
-  for (auto _ : state) {
-    double total = 0;
-    for (int i = 0; i < rounds_per_repetition; ++i) {
-      const QString path = bench->folder.filePath(QStringLiteral("picture-%1.bmp").arg(++bench->exported));
-      Clock::time_point started;
-      Clock::time_point finished;
-      const Round round = run_command(action, type_path(path), started, finished);
-      if (!round.answered) return state.SkipWithError("the export dialog was not answered");
-      if (QFileInfo(path).size() != bmp_bytes) return state.SkipWithError("no complete 1024 x 1024 BMP was written");
-      total += ms_between(*round.answered, finished);
-      QFile::remove(path);
-    }
-    state.SetIterationTime(total / rounds_per_repetition / 1000);
-  }
+  time_rounds(state, [action]() -> RoundResult {
+    const QString path = bench->folder.filePath(QStringLiteral("picture-%1.bmp").arg(++bench->exported));
+    Clock::time_point started;
+    Clock::time_point finished;
+    const Round round = run_command(action, type_path(path), started, finished);
+    if (!round.answered) return "the export dialog was not answered";
+    if (QFileInfo(path).size() != bmp_bytes) return "no complete 1024 x 1024 BMP was written";
+    QFile::remove(path);
+    return ms_between(*round.answered, finished);
+  });
 }
 
 void answer_load(benchmark::State& state) {
@@ -243,30 +249,24 @@ void answer_load(benchmark::State& state) {
   const ArtData expected = tesselka::load_data_file(bench->picture_file).art_data;
   double painted_total = 0;
   int rounds = 0;
-  for (auto _ : state) {
-    double total = 0;
-    for (int i = 0; i < rounds_per_repetition; ++i) {
-      bench->window.editor().document().art_data = ArtData(16, 16);
-      Clock::time_point started;
-      Clock::time_point finished;
-      const Round round = run_command(action, type_path(bench->picture_file), started, finished);
-      if (!round.answered) return state.SkipWithError("the open dialog was not answered");
-      // The repaint the load asked for.
-      bench->paints.clear();
-      while (!bench->paints.painted(&bench->window) && Clock::now() - finished < give_up_after) {
-        QCoreApplication::processEvents();
-      }
-      const Clock::time_point painted = Clock::now();
-      if (!(bench->window.editor().document().art_data == expected)) {
-        return state.SkipWithError("the picture was not loaded");
-      }
-      total += ms_between(*round.answered, finished);
-      painted_total += ms_between(*round.answered, painted);
-      ++rounds;
+  time_rounds(state, [&]() -> RoundResult {
+    bench->window.editor().document().art_data = ArtData(16, 16);
+    Clock::time_point started;
+    Clock::time_point finished;
+    const Round round = run_command(action, type_path(bench->picture_file), started, finished);
+    if (!round.answered) return "the open dialog was not answered";
+    // The repaint the load asked for.
+    bench->paints.clear();
+    while (!bench->paints.painted(&bench->window) && Clock::now() - finished < give_up_after) {
+      QCoreApplication::processEvents();
     }
-    state.SetIterationTime(total / rounds_per_repetition / 1000);
-  }
-  state.counters["painted_ms"] = painted_total / rounds;
+    const Clock::time_point painted = Clock::now();
+    if (!(bench->window.editor().document().art_data == expected)) return "the picture was not loaded";
+    painted_total += ms_between(*round.answered, painted);
+    ++rounds;
+    return ms_between(*round.answered, finished);
+  });
+  if (rounds > 0) state.counters["painted_ms"] = painted_total / rounds;
 }
 
 // The command from its menu entry in the window without dialogs, `path`
@@ -276,18 +276,15 @@ void instant(benchmark::State& state, QAction* (*entry)(const QWidget&), const Q
   QAction* action = entry(bench->instant_window);
   if (action == nullptr) return state.SkipWithError("no such menu entry");
   bench->instant_window.editor().document().art_data = tesselka::load_data_file(bench->picture_file).art_data;
-  for (auto _ : state) {
-    double total = 0;
-    for (int i = 0; i < rounds_per_repetition; ++i) {
-      before();
-      bench->instant_desktop.paths.push_back(path);
-      const Clock::time_point started = Clock::now();
-      action->trigger();
-      total += ms_between(started, Clock::now());
-      if (!done()) return state.SkipWithError("the command did not do its work");
-    }
-    state.SetIterationTime(total / rounds_per_repetition / 1000);
-  }
+  time_rounds(state, [&]() -> RoundResult {
+    before();
+    bench->instant_desktop.paths.push_back(path);
+    const Clock::time_point started = Clock::now();
+    action->trigger();
+    const double ms = ms_between(started, Clock::now());
+    if (!done()) return "the command did not do its work";
+    return ms;
+  });
 }
 
 void instant_bmp(benchmark::State& state) {
@@ -307,17 +304,13 @@ void instant_load(benchmark::State& state) {
 void disk_bmp_bytes(benchmark::State& state) {
   const QString path = bench->folder.filePath(QStringLiteral("bytes.bmp"));
   const std::string bytes(static_cast<std::size_t>(bmp_bytes), 'x');
-  for (auto _ : state) {
-    double total = 0;
-    for (int i = 0; i < rounds_per_repetition; ++i) {
-      QFile::remove(path);
-      const Clock::time_point started = Clock::now();
-      tesselka::write_safely(path, tesselka::Operation::export_image,
-                             [&bytes](QIODevice& file) { return tesselka::write_all(file, bytes); });
-      total += ms_between(started, Clock::now());
-    }
-    state.SetIterationTime(total / rounds_per_repetition / 1000);
-  }
+  time_rounds(state, [&]() -> RoundResult {
+    QFile::remove(path);
+    const Clock::time_point started = Clock::now();
+    tesselka::write_safely(path, tesselka::Operation::export_image,
+                           [&bytes](QIODevice& file) { return tesselka::write_all(file, bytes); });
+    return ms_between(started, Clock::now());
+  });
 }
 
 void timed_in_ms(benchmark::internal::Benchmark* bench) {
