@@ -412,6 +412,7 @@ TEST_F(FileTest, MemoryThatCannotBeHadIsOneMessageAndChangesNothing) {
   const Document picture(ArtData(64, 64), color("#336699"));
   save_data_file(path("old.json"), Document());
   write_file(path("old.png"), "old image");
+  write_file(path("old.bmp"), "old image");
   save_data_file(path("picture.json"), picture);
   const QByteArray old_data = contents(path("old.json"));
   const std::vector<std::string> before = entry_identities(folder.path());
@@ -426,6 +427,8 @@ TEST_F(FileTest, MemoryThatCannotBeHadIsOneMessageAndChangesNothing) {
   const Case cases[] = {
       {"export", 0, [&] { export_image(path("old.png"), picture); },
        "cannot export '" + path("old.png").toStdString() + "': " + no_memory},
+      {"export, BMP", 0, [&] { export_image(path("old.bmp"), picture); },
+       "cannot export '" + path("old.bmp").toStdString() + "': " + no_memory},
       {"save", 0, [&] { save_data_file(path("old.json"), picture); },
        "cannot save '" + path("old.json").toStdString() + "': " + no_memory},
       {"load, the text", 0, [&] { load_data_file(path("picture.json")); },
@@ -446,6 +449,7 @@ TEST_F(FileTest, MemoryThatCannotBeHadIsOneMessageAndChangesNothing) {
   }
   EXPECT_EQ(contents(path("old.json")), old_data);
   EXPECT_EQ(contents(path("old.png")), "old image");
+  EXPECT_EQ(contents(path("old.bmp")), "old image");
   EXPECT_EQ(entry_identities(folder.path()), before);
 }
 

@@ -5,10 +5,10 @@ class QApplication;
 namespace tesselka {
 
 // Gives every window the program's icon, makes the application Japanese
-// whatever the locale and keeps it from storing anything between runs: loads Qt's own Japanese texts (dialog
-// buttons and the like) and sends Qt's own settings (the file dialog's
-// history and view, the colour chooser's custom colours) nowhere. False when
-// the translations are not installed.
+// whatever the locale and keeps it from storing anything between runs:
+// loads Qt's own Japanese texts (dialog buttons and the like) and sends Qt's
+// own settings (the file dialog's history and view, the colour chooser's
+// custom colours) nowhere. False when the translations are not installed.
 bool prepare_application(QApplication& app);
 
 // Runs the editor until it is quit or its window is closed; returns the exit

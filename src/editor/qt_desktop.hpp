@@ -20,8 +20,8 @@ namespace tesselka {
 // waiting for the dialog's teardown (closing its folder watch alone can make
 // the kernel wait for milliseconds). A kept dialog reopens as a new one
 // would: in the folder any file dialog was last in (or the working folder,
-// should that one be gone), with no name typed and nothing selected. Dialogs die with their parent window, or with
-// this.
+// should that one be gone), with no name typed and nothing selected. Dialogs
+// die with their parent window, or with this.
 class QtDesktop final : public Desktop {
  public:
   QtDesktop() = default;
