@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include <libdeflate.h>
+
+#include "files/scanline_deflate.hpp"
 
 namespace tesselka {
 
@@ -28,19 +31,25 @@ namespace {
 // - Where rows repeat (cells drawn several pixels tall), a repeated row is
 //   filtered "up", which makes it all zeros, and every other row is left
 //   unfiltered: deflate then copies a new row from the one a cell above it.
-//   The README's scene (cells 8 x 8, tiled 4 x 4) comes to 3,210 bytes at
-//   level 9 in 4.5 to 6 ms, against 4,471 with every row "up" at level 6 and
-//   3,826 "up" at level 9; level 12 makes 2,989 bytes but takes 134 ms.
-//   Cells 2 x 2 or 4 x 4: 3,470 and 4,384 bytes against 4,357 and 5,418
-//   "up" at level 9. A trade: where a new row is the one above shifted
-//   (diagonal bands two pixels tall), "up" does better (5,075 against 6,527
-//   bytes); trying both at level 1 on the whole or on a quarter of the rows
-//   cost 1 to 3 ms and still chose wrong on some of the scenes above.
+//   A trade: where a new row is the one above shifted (diagonal bands two
+//   pixels tall), "up" does better (5,075 against 6,527 bytes); trying both
+//   at level 1 on the whole or on a quarter of the rows cost 1 to 3 ms and
+//   still chose wrong on some of the scenes measured.
+// - Where at least three rows in four repeat the one above (cells four
+//   pixels tall or more) and the rows compress well, our own encoder
+//   (scanline_deflate.hpp) writes the data: it takes the copies of earlier
+//   rows that start inside a run of zeros and go on past it, which
+//   libdeflate's levels up to 9 do not find, and the cheapest path through
+//   them. The README's scene (cells 8 x 8, tiled 4 x 4) comes to 2,935 bytes
+//   in 8 to 13 ms, against 3,210 at libdeflate's level 9 (3 to 5 ms) and
+//   2,989 at its level 12 (134 ms); cells 4 x 4: 3,811 against 4,384.
+//   Where fewer rows repeat it gains little for its time (cells 2 x 2:
+//   3,442 against 3,470 bytes in 30 ms or more), and level 9 takes it.
 // - RGB rows get libpng's heuristic: per row, the filter whose output has
 //   the smallest sum of absolute values.
 // - Rows that compress well are fast at level 6 (a millisecond or two) and
 //   come out as small as zlib's level 9; where rows repeat, level 9 instead,
-//   whose match finder skips through the repeats (above). Without repeated
+//   whose match finder skips through the repeats. Without repeated
 //   rows level 9 gains little and costs twice the time (diagonal bands:
 //   4,677 against 4,687 bytes, 5 to 7 ms against 2.5).
 // - Noisy rows that still shrink make level 6 crawl (95 ms for 1 MB of
@@ -53,6 +62,9 @@ constexpr int level_well = 6;
 constexpr int level_noisy_palette = 1;
 constexpr int level_noisy_rgb = 4;
 constexpr int level_repeated_rows = 9;
+// Our own encoder takes rows of which at least this many quarters repeat the
+// row above.
+constexpr int own_deflate_from_quarters = 3;
 // Below this many filtered bytes the whole is compressed at level 6 without
 // sampling: it takes no time worth saving.
 constexpr std::size_t sample_from_bytes = 64 * 1024;
@@ -191,16 +203,18 @@ bool same_as_above(Scanlines& lines, int r) {
 // When some row repeats the one above, each such row is filtered "up",
 // which makes it all zeros, and every other row is left unfiltered;
 // otherwise every row but the first is filtered "up". From the bottom, so
-// each row is taken from the one above before that one changes. True when
-// rows repeat.
-bool filter_palette_rows(Scanlines& lines) {
+// each row is taken from the one above before that one changes. Returns how
+// many rows repeat the one above.
+int filter_palette_rows(Scanlines& lines) {
   bool repeats = false;
   for (int r = 1; r < lines.rows && !repeats; ++r) repeats = same_as_above(lines, r);
+  int repeated = 0;
   for (int r = lines.rows - 1; r > 0; --r) {
     std::uint8_t* row = lines.row(r);
     const std::uint8_t* above = lines.row(r - 1);
     if (repeats) {
       if (!same_as_above(lines, r)) continue;
+      ++repeated;
       row[0] = filter_up;
       std::fill(row + 1, row + lines.stride(), std::uint8_t{0});
     } else {
@@ -208,7 +222,7 @@ bool filter_palette_rows(Scanlines& lines) {
       for (std::size_t i = 1; i <= lines.row_bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
     }
   }
-  return repeats;
+  return repeated;
 }
 
 // The RGB bytes of `image`, unfiltered.
@@ -343,17 +357,16 @@ constexpr std::size_t header_bytes = 13;
 constexpr std::size_t max_chunk = 0x7fff'ffff;
 
 // Assembles the file: signature, header, palette (if any), one data chunk
-// with `filtered` deflated at `level`, end.
-bool assemble(const QImage& image, const Palette* palette, int bit_depth, const std::uint8_t* filtered,
-              std::size_t size, int level, QByteArray& out, QString& error) {
-  const Compressor compressor(libdeflate_alloc_compressor(level));
-  if (!compressor) throw std::bad_alloc();
+// of at most `data_bound` bytes, which `write_data(at)` writes and returns
+// the size of (0 when it fails), end.
+template <typename WriteData>
+bool assemble(const QImage& image, const Palette* palette, int bit_depth, std::size_t data_bound,
+              const WriteData& write_data, QByteArray& out, QString& error) {
   const std::size_t palette_bytes = palette ? 3 * static_cast<std::size_t>(palette->size()) : 0;
   const std::size_t before_data =
       sizeof signature + chunk_overhead + header_bytes + (palette ? chunk_overhead + palette_bytes : 0) + 8;
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
   QByteArray bytes;
-  bytes.resize(static_cast<qsizetype>(before_data + bound + 4 + chunk_overhead));
+  bytes.resize(static_cast<qsizetype>(before_data + data_bound + 4 + chunk_overhead));
   auto* begin = reinterpret_cast<std::uint8_t*>(bytes.data());
   std::uint8_t* at = std::copy(std::begin(signature), std::end(signature), begin);
 
@@ -379,7 +392,7 @@ bool assemble(const QImage& image, const Palette* palette, int bit_depth, const 
     at = end_chunk(at, palette_bytes);
   }
 
-  const std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered, size, at + 8, bound);
+  const std::size_t compressed = write_data(at + 8);
   if (compressed == 0) {
     error = QStringLiteral("deflate could not compress the image");
     return false;
@@ -397,6 +410,32 @@ bool assemble(const QImage& image, const Palette* palette, int bit_depth, const 
   bytes.resize(static_cast<qsizetype>(at - begin));
   out = std::move(bytes);
   return true;
+}
+
+// The file with `filtered` deflated by libdeflate at `level`.
+bool assemble_deflated(const QImage& image, const Palette* palette, int bit_depth, const std::uint8_t* filtered,
+                       std::size_t size, int level, QByteArray& out, QString& error) {
+  const Compressor compressor(libdeflate_alloc_compressor(level));
+  if (!compressor) throw std::bad_alloc();
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
+  return assemble(
+      image, palette, bit_depth, bound,
+      [&](std::uint8_t* at) { return libdeflate_zlib_compress(compressor.get(), filtered, size, at, bound); }, out,
+      error);
+}
+
+// True when `stream` inflates to exactly the `size` bytes at `data`.
+bool inflates_to(const std::vector<std::uint8_t>& stream, const std::uint8_t* data, std::size_t size) {
+  struct DecompressorFree {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+  };
+  const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+  const Bytes inflated = allocate(size);
+  if (!decompressor || !inflated) throw std::bad_alloc();
+  std::size_t inflated_size = 0;
+  return libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), inflated.get(), size,
+                                    &inflated_size) == LIBDEFLATE_SUCCESS &&
+         inflated_size == size && std::equal(data, data + size, inflated.get());
 }
 
 // The level for `lines` (already filtered) from a sample of its bands.
@@ -418,13 +457,24 @@ int palette_level(Scanlines& lines) {
 bool write_palette(const QImage& image, const Palette& palette, Scanlines& lines, QByteArray& out, QString& error) {
   const int bit_depth = palette.bit_depth();
   pack_indices(lines, image.width(), bit_depth);
-  const bool repeats = filter_palette_rows(lines);
+  const int repeated = filter_palette_rows(lines);
   int level = palette_level(lines);
   if (level < 0) {
     throw std::bad_alloc();
   }
-  if (repeats && level == level_well) level = level_repeated_rows;
-  return assemble(image, &palette, bit_depth, lines.data.get(), lines.size(), level, out, error);
+  if (level == level_well && 4 * repeated >= own_deflate_from_quarters * (lines.rows - 1)) {
+    const std::vector<std::uint8_t> stream = deflate_scanlines(lines.data.get(), lines.size(), lines.stride());
+    // Our own encoder's stream is checked before it is written; should it
+    // ever not give back the rows, libdeflate writes them instead.
+    if (inflates_to(stream, lines.data.get(), lines.size())) {
+      return assemble(
+          image, &palette, bit_depth, stream.size(),
+          [&](std::uint8_t* at) { return static_cast<std::size_t>(std::copy(stream.begin(), stream.end(), at) - at); },
+          out, error);
+    }
+  }
+  if (repeated > 0 && level == level_well) level = level_repeated_rows;
+  return assemble_deflated(image, &palette, bit_depth, lines.data.get(), lines.size(), level, out, error);
 }
 
 bool write_rgb(const QImage& image, Scanlines& lines, QByteArray& out, QString& error) {
@@ -455,12 +505,12 @@ bool write_rgb(const QImage& image, Scanlines& lines, QByteArray& out, QString& 
     level = level_for(ratio, false);
   }
   // Stored rows need no filter: unfiltered, they are the same size.
-  if (level == 0) return assemble(image, nullptr, 8, lines.data.get(), lines.size(), level, out, error);
+  if (level == 0) return assemble_deflated(image, nullptr, 8, lines.data.get(), lines.size(), level, out, error);
 
   const Bytes filtered = allocate(lines.size());
   if (!filtered) throw std::bad_alloc();
   filter_rgb_rows(lines, 0, lines.rows, zero_row.get(), scratch.get(), filtered.get());
-  return assemble(image, nullptr, 8, filtered.get(), lines.size(), level, out, error);
+  return assemble_deflated(image, nullptr, 8, filtered.get(), lines.size(), level, out, error);
 }
 
 }  // namespace
