@@ -12,14 +12,17 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include "files/image_export.hpp"
 #include "files/png_writer.hpp"
+#include "files/scanline_deflate.hpp"
 #include "support/address_space_limit.hpp"
 #include "support/color.hpp"
 #include "support/images.hpp"
@@ -154,6 +157,106 @@ TEST(PngExportTest, ExportWritesAPalettePngOfThePicture) {
   EXPECT_TRUE(same_pixels(QImage(path).convertToFormat(QImage::Format_RGB32), picture_raster(document)));
 }
 
+QByteArray qt_png(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  return writer.write(image) ? bytes : QByteArray();
+}
+
+// Pixel art in cells several pixels tall, which our own deflate writes:
+// every pixel comes back, and the README's scene in cells 8 x 8 is at least
+// three times smaller than Qt's writer makes it.
+TEST(PngTallCellsTest, ReadBackExactlyAndTheSceneIsAThirdOfQts) {
+  struct TallCells {
+    const char* name;
+    Document document;
+  };
+  ArtData columns(1024, 64);  // 256 colours, one a column, rows 8 tall: 8 bits a pixel, runs of 1,024 zeros
+  for (int row = 0; row < 64; ++row) {
+    for (int column = 0; column < 1024; ++column) columns.set({column, row}, nth_colour((column + row / 8) % 256));
+  }
+  const TallCells cases[] = {
+      {"the scene, cells 8 x 8, 1024 x 1024", scene_picture(8, 4)},
+      {"the scene, cells 4 x 4, 1024 x 1024", scene_picture(4, 8)},
+      {"the scene, cells 32 x 32, 1024 x 1024", scene_picture(32, 1)},
+      {"the scene, cells 4 x 4, 128 x 128", scene_picture(4, 1)},
+      {"256 colours in columns, rows 8 tall", Document(columns, color("#000000"))},
+  };
+  for (const TallCells& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage raster = picture_raster(c.document);
+    QByteArray png;
+    QString error;
+    ASSERT_TRUE(write_png(raster, png, error)) << error.toStdString();
+    QImage read_back;
+    ASSERT_TRUE(read_back.loadFromData(png, "PNG"));
+    EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), raster));
+  }
+  const QImage scene = picture_raster(scene_picture(8, 4));
+  QByteArray png;
+  QString error;
+  ASSERT_TRUE(write_png(scene, png, error));
+  EXPECT_LE(3 * png.size(), qt_png(scene).size());
+}
+
+// Our own deflate on bytes that are not a picture's rows: zlib (behind
+// qUncompress) gives back every byte, whatever the runs, repeats, noise and
+// row length.
+TEST(ScanlineDeflateTest, ZlibInflatesEveryStreamToItsBytes) {
+  std::mt19937 random(7);
+  const auto noise = [&](std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+  };
+  // Rows of `stride` bytes, each a new random row or, `repeats` times in
+  // `of`, a zero row ("up" of the row above).
+  const auto rows = [&](std::size_t stride, int count, unsigned repeats, unsigned of) {
+    std::vector<std::uint8_t> bytes;
+    for (int r = 0; r < count; ++r) {
+      const bool repeated = r > 0 && random() % of < repeats;
+      bytes.push_back(repeated ? 2 : 0);
+      for (std::size_t i = 1; i < stride; ++i)
+        bytes.push_back(repeated ? 0 : static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 3 : 1));
+    }
+    return bytes;
+  };
+  struct Input {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::size_t stride;
+  };
+  std::vector<std::uint8_t> long_run(70'000, 0x55);  // longer than a 16-bit count
+  long_run.push_back(1);
+  std::vector<std::uint8_t> periodic;
+  for (int i = 0; i < 50'000; ++i) periodic.push_back(static_cast<std::uint8_t>("pixel art "[i % 10]));
+  const Input inputs[] = {
+      {"nothing", {}, 1},
+      {"one byte", {42}, 1},
+      {"noise", noise(100'000), 513},
+      {"a long run", long_run, 1025},
+      {"a short pattern over and over", periodic, 7},
+      {"rows, most repeated", rows(513, 300, 7, 8), 513},
+      {"rows, some repeated", rows(65, 2000, 1, 2), 65},
+      {"every byte a row", rows(1, 5000, 3, 4), 1},
+      {"rows longer than the window", rows(40'000, 3, 1, 2), 40'000},
+  };
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const std::vector<std::uint8_t> stream = deflate_scanlines(input.bytes.data(), input.bytes.size(), input.stride);
+    QByteArray with_size(4, '\0');
+    const auto size = static_cast<std::uint32_t>(input.bytes.size());
+    for (int i = 0; i < 4; ++i) with_size[i] = static_cast<char>(size >> (24 - 8 * i));
+    with_size.append(reinterpret_cast<const char*>(stream.data()), static_cast<qsizetype>(stream.size()));
+    const QByteArray inflated = qUncompress(with_size);
+    ASSERT_EQ(static_cast<std::size_t>(inflated.size()), input.bytes.size());
+    EXPECT_TRUE(
+        std::equal(input.bytes.begin(), input.bytes.end(), reinterpret_cast<const std::uint8_t*>(inflated.data())));
+  }
+}
+
 // Encodes the 1024 x 1024 picture of `layout` with memory running out at
 // each of a range of points and exits: 0 when each attempt either threw
 // std::bad_alloc or gave a PNG of exactly the picture, the smallest
@@ -207,6 +310,7 @@ TEST(PngMemoryTest, RunningOutOfMemoryAnywhereGivesAnErrorOrTheWholePicture) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(encode_under_limits_and_exit(Layout::random), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(encode_under_limits_and_exit(Layout::scattered), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(encode_under_limits_and_exit(Layout::scene), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

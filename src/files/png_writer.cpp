@@ -44,7 +44,9 @@ namespace {
 //   in 8 to 13 ms, against 3,210 at libdeflate's level 9 (3 to 5 ms) and
 //   2,989 at its level 12 (134 ms); cells 4 x 4: 3,811 against 4,384.
 //   Where fewer rows repeat it gains little for its time (cells 2 x 2:
-//   3,442 against 3,470 bytes in 30 ms or more), and level 9 takes it.
+//   3,442 against 3,470 bytes in 30 ms or more), and level 9 takes it; so
+//   it does where the rows shrink less well than pixel art does (256 random
+//   colours in cells 4 x 4: 16% smaller, but 48 ms against 13).
 // - RGB rows get libpng's heuristic: per row, the filter whose output has
 //   the smallest sum of absolute values.
 // - Rows that compress well are fast at level 6 (a millisecond or two) and
@@ -63,8 +65,9 @@ constexpr int level_noisy_palette = 1;
 constexpr int level_noisy_rgb = 4;
 constexpr int level_repeated_rows = 9;
 // Our own encoder takes rows of which at least this many quarters repeat the
-// row above.
+// row above, when the sample shrinks below this ratio.
 constexpr int own_deflate_from_quarters = 3;
+constexpr double own_deflate_below_ratio = 0.05;
 // Below this many filtered bytes the whole is compressed at level 6 without
 // sampling: it takes no time worth saving.
 constexpr std::size_t sample_from_bytes = 64 * 1024;
@@ -438,10 +441,10 @@ bool inflates_to(const std::vector<std::uint8_t>& stream, const std::uint8_t* da
          inflated_size == size && std::equal(data, data + size, inflated.get());
 }
 
-// The level for `lines` (already filtered) from a sample of its bands.
-// Negative when memory runs out.
-int palette_level(Scanlines& lines) {
-  if (lines.size() < sample_from_bytes) return level_well;
+// How far a sample of the bands of `lines` (already filtered) shrinks; 0
+// for data too small to sample, negative when memory runs out.
+double palette_ratio(Scanlines& lines) {
+  if (lines.size() < sample_from_bytes) return 0;
   std::size_t sample_size = 0;
   for_each_band(lines.rows, [&](int, int count) { sample_size += static_cast<std::size_t>(count) * lines.stride(); });
   const Bytes sample = allocate(sample_size);
@@ -450,19 +453,18 @@ int palette_level(Scanlines& lines) {
   for_each_band(lines.rows, [&](int first, int count) {
     at = std::copy(lines.row(first), lines.row(first) + static_cast<std::size_t>(count) * lines.stride(), at);
   });
-  const double ratio = sample_ratio(sample.get(), sample_size);
-  return ratio < 0 ? -1 : level_for(ratio, true);
+  return sample_ratio(sample.get(), sample_size);
 }
 
 bool write_palette(const QImage& image, const Palette& palette, Scanlines& lines, QByteArray& out, QString& error) {
   const int bit_depth = palette.bit_depth();
   pack_indices(lines, image.width(), bit_depth);
   const int repeated = filter_palette_rows(lines);
-  int level = palette_level(lines);
-  if (level < 0) {
+  const double ratio = palette_ratio(lines);
+  if (ratio < 0) {
     throw std::bad_alloc();
   }
-  if (level == level_well && 4 * repeated >= own_deflate_from_quarters * (lines.rows - 1)) {
+  if (ratio < own_deflate_below_ratio && 4 * repeated >= own_deflate_from_quarters * (lines.rows - 1)) {
     const std::vector<std::uint8_t> stream = deflate_scanlines(lines.data.get(), lines.size(), lines.stride());
     // Our own encoder's stream is checked before it is written; should it
     // ever not give back the rows, libdeflate writes them instead.
@@ -473,6 +475,7 @@ bool write_palette(const QImage& image, const Palette& palette, Scanlines& lines
           out, error);
     }
   }
+  int level = level_for(ratio, true);
   if (repeated > 0 && level == level_well) level = level_repeated_rows;
   return assemble_deflated(image, &palette, bit_depth, lines.data.get(), lines.size(), level, out, error);
 }
