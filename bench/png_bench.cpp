@@ -214,6 +214,14 @@ void print_table(const MedianKeeper& medians) {
   }
   const double raster_ms = medians.median("raster/random");
   if (!std::isnan(raster_ms)) std::printf("  (the raster alone, included above: %.2f ms)\n", raster_ms);
+  // Each cell one of 16 colours at random carries 4 bits: no lossless file
+  // of that picture holds less than this, whatever the encoder.
+  const double sixteen_floor = picture_side * double{picture_side} * 4 / 8;
+  const double qt_sixteen = size_of("qt/sixteen");
+  if (!std::isnan(qt_sixteen)) {
+    std::printf("  (16 colours, scattered: %.0f bytes of information, Qt's file %.2f times that)\n", sixteen_floor,
+                qt_sixteen / sixteen_floor);
+  }
 }
 
 }  // namespace

@@ -52,9 +52,7 @@ std::string megabytes_text(std::uint64_t bytes) {
   return std::to_string(bytes / megabyte + (bytes % megabyte != 0)) + " MB";
 }
 
-std::string picture_size_text(int width, int height) {
-  return number_text(width) + " × " + number_text(height);
-}
+std::string picture_size_text(int width, int height) { return number_text(width) + " × " + number_text(height); }
 
 // ---- English: the standard-error line -------------------------------------
 
@@ -92,9 +90,7 @@ std::string english_reason(const Reason& why) {
           [](const reason::EmptyFile&) -> std::string { return "the file is empty"; },
           [](const reason::NotUtf8&) -> std::string { return "the file is not UTF-8 text"; },
           [](const reason::TooDeep&) -> std::string { return "the file nests arrays or objects too deeply"; },
-          [](const reason::NumberOutOfRange&) -> std::string {
-            return "the file holds a number that is out of range";
-          },
+          [](const reason::NumberOutOfRange&) -> std::string { return "the file holds a number that is out of range"; },
           [](const reason::FileTooLarge&) -> std::string { return "the file is too large"; },
           [](const reason::FileOverLimit& r) {
             return "the file is too large (" + megabytes_text(r.size) + "; a data file is at most " +

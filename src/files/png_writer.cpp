@@ -68,6 +68,10 @@ constexpr int level_repeated_rows = 9;
 // row above, when the sample shrinks below this ratio.
 constexpr int own_deflate_from_quarters = 3;
 constexpr double own_deflate_below_ratio = 0.05;
+// Above this many bytes of rows (1024 x 1024 at 8 bits a pixel, 2048 x 2048
+// at 4) libdeflate writes them: our encoder takes 10 to 15 ns a byte, which
+// the largest pictures would feel.
+constexpr std::size_t own_deflate_up_to_bytes = 4u << 20;
 // Below this many filtered bytes the whole is compressed at level 6 without
 // sampling: it takes no time worth saving.
 constexpr std::size_t sample_from_bytes = 64 * 1024;
@@ -427,20 +431,6 @@ bool assemble_deflated(const QImage& image, const Palette* palette, int bit_dept
       error);
 }
 
-// True when `stream` inflates to exactly the `size` bytes at `data`.
-bool inflates_to(const std::vector<std::uint8_t>& stream, const std::uint8_t* data, std::size_t size) {
-  struct DecompressorFree {
-    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
-  };
-  const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
-  const Bytes inflated = allocate(size);
-  if (!decompressor || !inflated) throw std::bad_alloc();
-  std::size_t inflated_size = 0;
-  return libdeflate_zlib_decompress(decompressor.get(), stream.data(), stream.size(), inflated.get(), size,
-                                    &inflated_size) == LIBDEFLATE_SUCCESS &&
-         inflated_size == size && std::equal(data, data + size, inflated.get());
-}
-
 // How far a sample of the bands of `lines` (already filtered) shrinks; 0
 // for data too small to sample, negative when memory runs out.
 double palette_ratio(Scanlines& lines) {
@@ -464,11 +454,12 @@ bool write_palette(const QImage& image, const Palette& palette, Scanlines& lines
   if (ratio < 0) {
     throw std::bad_alloc();
   }
-  if (ratio < own_deflate_below_ratio && 4 * repeated >= own_deflate_from_quarters * (lines.rows - 1)) {
+  if (ratio < own_deflate_below_ratio && 4 * repeated >= own_deflate_from_quarters * (lines.rows - 1) &&
+      lines.size() <= own_deflate_up_to_bytes) {
     const std::vector<std::uint8_t> stream = deflate_scanlines(lines.data.get(), lines.size(), lines.stride());
-    // Our own encoder's stream is checked before it is written; should it
-    // ever not give back the rows, libdeflate writes them instead.
-    if (inflates_to(stream, lines.data.get(), lines.size())) {
+    // Should our encoder's stream ever not give back the rows (it checks),
+    // libdeflate writes them instead.
+    if (!stream.empty()) {
       return assemble(
           image, &palette, bit_depth, stream.size(),
           [&](std::uint8_t* at) { return static_cast<std::size_t>(std::copy(stream.begin(), stream.end(), at) - at); },
@@ -480,8 +471,8 @@ bool write_palette(const QImage& image, const Palette& palette, Scanlines& lines
   return assemble_deflated(image, &palette, bit_depth, lines.data.get(), lines.size(), level, out, error);
 }
 
+// `lines` has room for the RGB rows.
 bool write_rgb(const QImage& image, Scanlines& lines, QByteArray& out, QString& error) {
-  lines.row_bytes = 3 * static_cast<std::size_t>(image.width());
   pack_rgb(image, lines);
   const Bytes zero_row = allocate(lines.stride());
   const Bytes scratch = allocate(4 * lines.row_bytes);
@@ -527,17 +518,24 @@ bool write_png(const QImage& image, QByteArray& out, QString& error) {
   if (rgb32.isNull()) {
     throw std::bad_alloc();
   }
-  // One buffer serves both paths: it holds the RGB scanlines, or first the
-  // palette indices a byte each and then the packed scanlines.
+  // The palette indices a byte each, packed in place into the scanlines;
+  // only a picture of more than 256 colours needs room for RGB rows, three
+  // times as much, which it takes once the indices are let go.
   Scanlines lines;
   lines.rows = rgb32.height();
-  lines.row_bytes = 3 * static_cast<std::size_t>(rgb32.width());
+  lines.row_bytes = static_cast<std::size_t>(rgb32.width());
   lines.data = allocate(lines.size());
   if (!lines.data) {
     throw std::bad_alloc();
   }
   Palette palette;
   if (index_pixels(rgb32, palette, lines)) return write_palette(rgb32, palette, lines, out, error);
+  lines.data.reset();
+  lines.row_bytes = 3 * static_cast<std::size_t>(rgb32.width());
+  lines.data = allocate(lines.size());
+  if (!lines.data) {
+    throw std::bad_alloc();
+  }
   return write_rgb(rgb32, lines, out, error);
 }
 

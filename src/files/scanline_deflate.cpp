@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include <libdeflate.h>
@@ -17,20 +18,10 @@ namespace {
 constexpr std::size_t window = 32768;
 constexpr int min_match = 3;
 constexpr int max_match = 258;
-// The cheapest path is priced with the codes that taking the longest match
-// each time would be written with. On the README's scene at 1024 x 1024:
-// 2,823 bytes; priced with codes guessed from the alphabet alone and then
-// once more with the codes of that path, 2,802 in a third more time.
-// How many earlier positions with the same first four bytes are tried, until
-// one matches as far as a match can go. Rows of a pattern repeated across the
-// picture put many near copies of a short stretch before the far row that
-// goes on matching: at 24 the scene's cells 2 x 2 come to 3,768 bytes,
-// at 256 to 3,201 (libdeflate's level 9: 3,359). Once the picture has cost
-// `chain_steps_a_byte` on average, the depth drops to `shallow_chain_depth`,
-// which bounds the time on pictures full of short matches.
-constexpr int chain_depth = 256;
-constexpr int shallow_chain_depth = 24;
-constexpr std::size_t chain_steps_a_byte = 4;
+// How many earlier positions with the same first four bytes are tried. On
+// the README's scene at 1024 x 1024 (cells 8 x 8): 2,832 bytes in 8 ms; 256
+// make it 2,824 in 14 ms.
+constexpr int chain_depth = 24;
 // Inside a copy at least this long no new search is made: the copies found
 // one byte before go on, one byte shorter.
 constexpr int search_again_below = 32;
@@ -228,12 +219,10 @@ class MatchFinder {
   template <typename Visit>
   void for_each_candidate(std::size_t at, const Visit& visit) {
     if (at + 4 > size_) return;
-    const int depth = steps_ < chain_steps_a_byte * size_ ? chain_depth : shallow_chain_depth;
     std::int32_t from = head_[hash(at)];
-    for (int left = depth; from != none && left > 0; --left) {
+    for (int left = chain_depth; from != none && left > 0; --left) {
       const auto candidate = static_cast<std::size_t>(from);
       if (at - candidate > window) return;
-      ++steps_;
       if (!visit(candidate)) return;
       const std::int32_t next = previous_[candidate & (window - 1)];
       if (next >= from) return;  // overwritten by a newer position
@@ -314,7 +303,6 @@ class MatchFinder {
   std::size_t size_;
   std::vector<std::int32_t> head_;
   std::vector<std::int32_t> previous_;  // a ring: the position `window` later takes the same place
-  std::size_t steps_ = 0;               // positions tried so far, in every chain
 };
 
 // What a symbol costs, in bits, under some codes.
@@ -437,7 +425,7 @@ Costs costs_of(const std::vector<Symbol>& symbols) {
 class Parser {
  public:
   Parser(const std::uint8_t* data, std::size_t size, std::size_t stride, const Matches& matches)
-      : data_(data), size_(size), stride_(stride), matches_(matches), step_(new Step[size + 1]) {}
+      : data_(data), size_(size), stride_(stride), matches_(matches), length_(new std::uint16_t[size + 1]) {}
 
   // Each time the longest match, or a literal: a first path, for codes to
   // price the cheapest one with.
@@ -483,7 +471,7 @@ class Parser {
       const std::size_t slot = p & price_mask;
       const Place at{p, price_[slot], row_end};
       price_[slot] = std::numeric_limits<float>::infinity();  // the slot of p + price_slots
-      reach(p, 1, 0, at.price + costs.literal[data_[p]]);
+      reach(p, 1, at.price + costs.literal[data_[p]]);
       const std::size_t run = runs.at(p);
       const bool in_run = run >= static_cast<std::size_t>(min_match);
       if (in_run) {
@@ -500,19 +488,18 @@ class Parser {
 
     std::vector<Symbol> symbols;
     for (std::size_t p = size_; p > 0;) {
-      const Step s = step_[p];
-      p -= s.length;
-      symbols.push_back(s.distance == 0 ? Symbol{data_[p], 0} : Symbol{s.length, s.distance});
+      const int length = length_[p];
+      p -= static_cast<std::size_t>(length);
+      symbols.push_back(length == 1 ? Symbol{data_[p], 0} : copy_at(costs, p, length));
     }
     std::reverse(symbols.begin(), symbols.end());
     return symbols;
   }
 
+  // The parse's scratch, free once the path is taken: at least `size` bytes.
+  std::uint8_t* spare_bytes() { return reinterpret_cast<std::uint8_t*>(length_.get()); }
+
  private:
-  struct Step {
-    std::uint16_t length;
-    std::uint16_t distance;  // 0 for a literal
-  };
   struct Place {
     std::size_t p;
     float price;
@@ -531,23 +518,56 @@ class Parser {
     return matches_.run_ends[index];
   }
 
-  void reach(std::size_t p, int length, int distance, float price) {
+  void reach(std::size_t p, int length, float price) {
     const std::size_t to = p + static_cast<std::size_t>(length);
     float& best = price_[to & price_mask];
     if (price < best) {
       best = price;
-      step_[to] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+      length_[to] = static_cast<std::uint16_t>(length);
     }
   }
 
-  void try_length(const Costs& costs, std::size_t p, float base, int distance, int length, int l) {
-    if (l >= min_match && l <= length) reach(p, l, distance, base + costs.length[static_cast<std::size_t>(l)]);
+  void try_length(const Costs& costs, std::size_t p, float base, int length, int l) {
+    if (l >= min_match && l <= length) reach(p, l, base + costs.length[static_cast<std::size_t>(l)]);
   }
 
-  void try_row_ends(const Costs& costs, const Place& at, float base, int distance, int length) {
+  void try_row_ends(const Costs& costs, const Place& at, float base, int length) {
     if (at.row_end - at.p > max_match) return;
-    try_length(costs, at.p, base, distance, length, static_cast<int>(at.row_end - at.p));
-    try_length(costs, at.p, base, distance, length, static_cast<int>(at.row_end + 1 - at.p));
+    try_length(costs, at.p, base, length, static_cast<int>(at.row_end - at.p));
+    try_length(costs, at.p, base, length, static_cast<int>(at.row_end + 1 - at.p));
+  }
+
+  // The cheapest copy of `length` bytes at `p` under `costs`: the one the
+  // parse took, or one as cheap. The run first, then the copies past its
+  // end or the position's own matches, as the parse tried them.
+  Symbol copy_at(const Costs& costs, std::size_t p, int length) const {
+    Symbol best{0, 0};
+    float best_cost = std::numeric_limits<float>::infinity();
+    const auto offer = [&](std::size_t distance, std::size_t longest) {
+      if (longest < static_cast<std::size_t>(length)) return;
+      const float cost = costs.distance[static_cast<std::size_t>(distance_code(static_cast<int>(distance)))];
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+      }
+    };
+    std::size_t run_end = p;
+    while (p > 0 && run_end < size_ && data_[run_end] == data_[p - 1]) ++run_end;
+    const std::size_t run = run_end - p;
+    if (run >= static_cast<std::size_t>(min_match)) {
+      offer(1, run);
+      const auto found = std::lower_bound(matches_.run_ends.begin(), matches_.run_ends.end(), run_end,
+                                          [](const RunEnd& r, std::size_t end) { return r.end < end; });
+      for (std::uint32_t i = 0; found != matches_.run_ends.end() && i < found->count; ++i) {
+        const RunMatch m = matches_.run_matches[found->first + i];
+        if (m.run_before >= run) offer(m.distance, run + m.length);
+      }
+    } else {
+      auto m = std::lower_bound(matches_.at_positions.begin(), matches_.at_positions.end(), p,
+                                [](const Match& match, std::size_t position) { return match.position < position; });
+      for (; m != matches_.at_positions.end() && m->position == p; ++m) offer(m->distance, m->length);
+    }
+    return best;
   }
 
   // Tries the lengths of a match of `length` bytes that no nearer match
@@ -558,19 +578,19 @@ class Parser {
   int consider(const Costs& costs, const Place& at, int distance, int length, bool continues, int covered) {
     const float base = at.price + costs.distance[static_cast<std::size_t>(distance_code(distance))];
     if (continues) {
-      try_length(costs, at.p, base, distance, length, length);
+      try_length(costs, at.p, base, length, length);
     } else if (length - covered <= every_length_up_to) {
-      for (int l = covered + 1; l <= length; ++l) try_length(costs, at.p, base, distance, length, l);
+      for (int l = covered + 1; l <= length; ++l) try_length(costs, at.p, base, length, l);
       return length;
     } else {
-      for (int l = covered + 1; l <= covered + first_lengths; ++l) try_length(costs, at.p, base, distance, length, l);
+      for (int l = covered + 1; l <= covered + first_lengths; ++l) try_length(costs, at.p, base, length, l);
       for (std::size_t code = 0; code + 1 < length_base.size(); ++code) {
         const int longest_of_code = length_base[code + 1] - 1;
-        if (longest_of_code > covered + first_lengths) try_length(costs, at.p, base, distance, length, longest_of_code);
+        if (longest_of_code > covered + first_lengths) try_length(costs, at.p, base, length, longest_of_code);
       }
-      try_length(costs, at.p, base, distance, length, length);
+      try_length(costs, at.p, base, length, length);
     }
-    try_row_ends(costs, at, base, distance, length);
+    try_row_ends(costs, at, base, length);
     return length;
   }
 
@@ -595,7 +615,10 @@ class Parser {
   std::size_t stride_;
   const Matches& matches_;
   std::array<float, price_slots> price_{};
-  std::unique_ptr<Step[]> step_;
+  // The length of the cheapest step to each position; the copy it takes is
+  // found again on the way back (copy_at), which halves the memory the parse
+  // needs.
+  std::unique_ptr<std::uint16_t[]> length_;
 };
 
 // Canonical codes for `lengths`, bit-reversed as deflate sends them.
@@ -718,18 +741,33 @@ void write_block(BitWriter& bits, const std::vector<Symbol>& symbols) {
 }  // namespace
 
 std::vector<std::uint8_t> deflate_scanlines(const std::uint8_t* data, std::size_t size, std::size_t stride) {
-  std::vector<Symbol> symbols;
-  {
-    const Matches matches = MatchFinder(data, size).find();
-    Parser parser(data, size, stride, matches);
-    symbols = parser.cheapest(costs_of(parser.longest_first()));
-  }
+  const Matches matches = MatchFinder(data, size).find();
+  Parser parser(data, size, stride, matches);
+  // Priced with the codes of the path that takes the longest match each
+  // time: 2,832 bytes for the scene. Priced with codes guessed from the
+  // alphabet and then once more with the codes of that path: 2,802, in a
+  // third more time.
+  const std::vector<Symbol> symbols = parser.cheapest(costs_of(parser.longest_first()));
   std::vector<std::uint8_t> out{0x78, 0xda};  // deflate with a 32 KB window; "best compression"
   BitWriter bits(out);
   write_block(bits, symbols);
   bits.flush();
   const std::uint32_t adler = libdeflate_adler32(1, data, size);
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+
+  // The stream is inflated again, into the parse's scratch, and must give
+  // back every byte.
+  struct DecompressorFree {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+  };
+  const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) throw std::bad_alloc();
+  std::uint8_t* inflated = parser.spare_bytes();
+  std::size_t inflated_size = 0;
+  const bool whole = libdeflate_zlib_decompress(decompressor.get(), out.data(), out.size(), inflated, size,
+                                                &inflated_size) == LIBDEFLATE_SUCCESS &&
+                     inflated_size == size && std::equal(data, data + size, inflated);
+  if (!whole) out.clear();
   return out;
 }
 

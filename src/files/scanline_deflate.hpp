@@ -17,7 +17,9 @@ namespace tesselka {
 // and as fast as its middle ones. On noise it is slow; leave noise to
 // libdeflate.
 //
-// Throws std::bad_alloc when memory runs out.
+// The stream is inflated again before it is returned; should it not give
+// back every byte, the result is empty and the caller compresses the bytes
+// some other way. Throws std::bad_alloc when memory runs out.
 std::vector<std::uint8_t> deflate_scanlines(const std::uint8_t* data, std::size_t size, std::size_t stride);
 
 }  // namespace tesselka
