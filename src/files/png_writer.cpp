@@ -40,13 +40,13 @@ namespace {
 //   (scanline_deflate.hpp) writes the data: it takes the copies of earlier
 //   rows that start inside a run of zeros and go on past it, which
 //   libdeflate's levels up to 9 do not find, and the cheapest path through
-//   them. The README's scene (cells 8 x 8, tiled 4 x 4) comes to 2,935 bytes
-//   in 8 to 13 ms, against 3,210 at libdeflate's level 9 (3 to 5 ms) and
-//   2,989 at its level 12 (134 ms); cells 4 x 4: 3,811 against 4,384.
-//   Where fewer rows repeat it gains little for its time (cells 2 x 2:
-//   3,442 against 3,470 bytes in 30 ms or more), and level 9 takes it; so
-//   it does where the rows shrink less well than pixel art does (256 random
-//   colours in cells 4 x 4: 16% smaller, but 48 ms against 13).
+//   them. The README's scene (cells 8 x 8, tiled 4 x 4) comes to 2,943 bytes
+//   in about 9 ms, against 3,210 at libdeflate's level 9 (3 to 5 ms) and
+//   2,989 at its level 12 (134 ms); cells 4 x 4: 3,860 against 4,384.
+//   Where fewer rows repeat it gains little for its time (cells 2 x 2: no
+//   smaller than level 9, in 20 ms), and level 9 takes it; so it does where
+//   the rows shrink less well than pixel art does (256 random colours in
+//   cells 4 x 4: 16% smaller, but 48 ms against 13).
 // - RGB rows get libpng's heuristic: per row, the filter whose output has
 //   the smallest sum of absolute values.
 // - Rows that compress well are fast at level 6 (a millisecond or two) and
