@@ -30,15 +30,14 @@
 
 #include "median_keeper.hpp"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QImageWriter>
 #include <QString>
 
 #include "files/image_export.hpp"
 #include "files/png_writer.hpp"
 #include "picture/document.hpp"
+#include "support/qt_png.hpp"
 #include "support/sample_scene.hpp"
 
 namespace {
@@ -95,14 +94,6 @@ std::map<std::string, double>& sizes() {
   return by_name;
 }
 
-QByteArray qt_png(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  return writer.write(image) ? bytes : QByteArray();
-}
-
 // Fails the run unless `png` reads back as exactly the picture's raster;
 // otherwise reports its size.
 void check_and_report(benchmark::State& state, const std::string& name, const Document& document,
@@ -141,7 +132,7 @@ void qt(benchmark::State& state, Kind kind, const char* name) {
   const Document& document = picture(kind);
   QByteArray png;
   for (auto _ : state) {
-    png = qt_png(tesselka::picture_raster(document));
+    png = tesselka::testing::qt_png(tesselka::picture_raster(document));
     benchmark::DoNotOptimize(png.constData());
   }
   check_and_report(state, std::string("qt/") + name, document, png);
@@ -206,8 +197,8 @@ void print_table(const MedianKeeper& medians) {
     const bool small = ours_bytes * row.smaller_by <= qt_bytes;
     std::string targets;
     if (!std::isnan(row.time_limit)) targets += "<= " + std::to_string(static_cast<int>(row.time_limit)) + " ms, ";
-    targets += row.smaller_by > 1 ? ">= " + std::to_string(static_cast<int>(row.smaller_by)) + "x smaller"
-                                  : "not larger";
+    targets +=
+        row.smaller_by > 1 ? ">= " + std::to_string(static_cast<int>(row.smaller_by)) + "x smaller" : "not larger";
     targets += fast && small ? ": met" : ": MISSED";
     std::printf("  %-24s %9.2f %9.2f %6.1f %11.0f %11.0f %7.2f  %s\n", row.picture, ours_ms, qt_ms, qt_ms / ours_ms,
                 ours_bytes, qt_bytes, qt_bytes / ours_bytes, targets.c_str());

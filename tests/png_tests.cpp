@@ -12,12 +12,10 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include "files/image_export.hpp"
@@ -27,6 +25,7 @@
 #include "support/color.hpp"
 #include "support/images.hpp"
 #include "support/random_picture.hpp"
+#include "support/qt_png.hpp"
 #include "support/sample_scene.hpp"
 
 namespace tesselka {
@@ -34,6 +33,7 @@ namespace {
 
 using testing::AddressSpaceLimit;
 using testing::color;
+using testing::qt_png;
 using testing::random_picture;
 using testing::same_pixels;
 using testing::scene_picture;
@@ -155,14 +155,6 @@ TEST(PngExportTest, ExportWritesAPalettePngOfThePicture) {
   EXPECT_EQ(header.colour_type, colour_type_palette);
   EXPECT_EQ(header.bit_depth, 4);
   EXPECT_TRUE(same_pixels(QImage(path).convertToFormat(QImage::Format_RGB32), picture_raster(document)));
-}
-
-QByteArray qt_png(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  return writer.write(image) ? bytes : QByteArray();
 }
 
 // Pixel art in cells several pixels tall, which our own deflate writes:
