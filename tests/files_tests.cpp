@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -451,6 +452,55 @@ TEST_F(FileTest, MemoryThatCannotBeHadIsOneMessageAndChangesNothing) {
   EXPECT_EQ(contents(path("old.png")), "old image");
   EXPECT_EQ(contents(path("old.bmp")), "old image");
   EXPECT_EQ(entry_identities(folder.path()), before);
+}
+
+// Exports a 1024 x 1024 picture of random colours as JPEG with the address
+// space limited at each of a range of points, and exits: 0 when every attempt
+// either wrote the file or failed with the memory message, the smallest
+// margins failing and the largest succeeding; otherwise 1, saying why on the
+// standard error stream.
+[[noreturn]] void export_jpeg_under_limits_and_exit(const QString& folder) {
+  // Large blocks each mapped afresh, so the limit below is what they meet.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  const Document picture(testing::every_cell_random(1024, 1024, 11), color("#000000"));
+  const QString target = folder + QStringLiteral("/picture.jpg");
+  const std::string no_memory =
+      "cannot export '" + target.toStdString() + "': not enough memory for a 1024 × 1024 picture";
+  int failed = 0;
+  int written = 0;
+  for (rlim_t margin = 2 << 20; margin <= 40 << 20; margin += 2 << 20) {
+    QFile::remove(target);
+    std::string message;
+    {
+      const AddressSpaceLimit limit(margin);
+      if (!limit.is_valid()) {
+        std::fputs("cannot limit the address space\n", stderr);
+        std::_Exit(1);
+      }
+      message = message_of([&] { export_image(target, picture); });
+    }
+    if (message == "(nothing was thrown)" && QImage(target).size() == QSize(1024, 1024)) {
+      ++written;
+    } else if (message == no_memory && !QFileInfo::exists(target)) {
+      ++failed;
+    } else {
+      std::fprintf(stderr, "margin %zu MB: \"%s\"\n", static_cast<std::size_t>(margin >> 20), message.c_str());
+      std::_Exit(1);
+    }
+  }
+  std::fprintf(stderr, "%d attempts failed, %d wrote the picture\n", failed, written);
+  std::_Exit(failed > 0 && written > 0 ? 0 : 1);
+}
+
+// The JPEG encoder's own memory (its coefficient buffers, the output) that
+// cannot be had is the memory message every format gives, not libjpeg's
+// words. A fresh process, whose heap holds no memory freed by earlier tests.
+TEST_F(FileTest, JpegEncoderMemoryThatCannotBeHadIsTheMemoryMessage) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's allocator stops the program where malloc would return null";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(export_jpeg_under_limits_and_exit(folder.path()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FileTest, RefusesATargetThatIsNotARegularFileBeforeWritingAnything) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -56,7 +57,8 @@ boolean grow_output(j_compress_ptr info) {
 void finish_output(j_compress_ptr) {}
 
 // Encodes into `out`, whose buffer must have been allocated with malloc.
-// Returns false with `errors.message` set on failure.
+// Returns false with `errors.message` and `errors.base.msg_code` set on
+// failure.
 bool encode(const QImage& image, int quality, ErrorManager& errors, Destination& out) {
   jpeg_compress_struct info{};
   info.err = jpeg_std_error(&errors.base);
@@ -102,18 +104,23 @@ bool write_jpeg(const QImage& image, int quality, QByteArray& out, QString& erro
   Destination destination{};
   destination.capacity = 64 * 1024;
   destination.data = static_cast<unsigned char*>(std::malloc(destination.capacity));
-  if (destination.data == nullptr) {
-    error = QStringLiteral("out of memory");
-    return false;
-  }
+  if (destination.data == nullptr) throw std::bad_alloc();
   const bool encoded = encode(rgb32, quality, errors, destination);
   if (encoded) {
     const std::size_t size = destination.capacity - destination.base.free_in_buffer;
-    out = QByteArray(reinterpret_cast<const char*>(destination.data), static_cast<qsizetype>(size));
-  } else {
-    error = QString::fromLocal8Bit(errors.message);
+    try {
+      out = QByteArray(reinterpret_cast<const char*>(destination.data), static_cast<qsizetype>(size));
+    } catch (...) {
+      std::free(destination.data);
+      throw;
+    }
   }
   std::free(destination.data);
+  // Memory the encoder could not have (its coefficient buffers, or room for
+  // its output) is the same failure as for the other formats, not libjpeg's
+  // own words.
+  if (!encoded && errors.base.msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (!encoded) error = QString::fromLocal8Bit(errors.message);
   return encoded;
 }
 

@@ -14,7 +14,8 @@ namespace tesselka {
 // its neighbours: a green cell on orange comes back as olive. Writing through
 // libjpeg keeps each cell's colour close.
 //
-// Returns false and sets `error` when the encoder fails.
+// Returns false and sets `error` when the encoder fails; throws
+// std::bad_alloc when memory for it cannot be had.
 bool write_jpeg(const QImage& image, int quality, QByteArray& out, QString& error);
 
 }  // namespace tesselka
