@@ -437,6 +437,8 @@ class WriteFaultTest : public FileCommandTest,
   // known, and what the disk must hold afterwards.
   QString missing_folder(const QString& name) {
     kept_on_disk = [this] { EXPECT_TRUE(folder_entries().isEmpty()) << "the folder was made"; };
+    // The line is English whatever language Qt's own texts are in.
+    reason = "No such file or directory";
     shown = "ファイルまたはフォルダーがありません。";
     return in_folder("missing/" + name);
   }
@@ -444,6 +446,7 @@ class WriteFaultTest : public FileCommandTest,
     EXPECT_TRUE(QDir(folder.path()).mkdir("vanishing"));
     desktop.while_save_dialog_closes = [this] { QDir(in_folder("vanishing")).removeRecursively(); };
     kept_on_disk = [this] { EXPECT_TRUE(folder_entries().isEmpty()) << "the folder was made again"; };
+    reason = "No such file or directory";
     shown = "ファイルまたはフォルダーがありません。";
     return in_folder("vanishing/" + name);
   }

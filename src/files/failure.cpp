@@ -208,7 +208,7 @@ constexpr const char* japanese_colour_example = "「#1a2b3c」のような色の
 
 std::string japanese_system(const SystemError& error) {
   if (const KnownError* known = known_error(error.number)) return std::string(known->japanese) + "。";
-  return escaped(error.text);
+  return escaped(error.local_text.empty() ? error.text : error.local_text);
 }
 
 std::string japanese_reason(const Reason& why) {
@@ -291,22 +291,38 @@ std::string japanese_reason(const Reason& why) {
 
 }  // namespace
 
+namespace {
+
+// The C library's English text for an errno value, whatever the locale;
+// nullptr for a number it does not know.
+const char* english_error_text(int number) {
+  if (const KnownError* known = known_error(number)) return known->english;
+  return strerrordesc_np(number);
+}
+
+// Above every errno value the C library knows.
+constexpr int errno_values_end = 256;
+
+}  // namespace
+
 SystemError SystemError::from_number(int number) {
-  if (const KnownError* known = known_error(number)) return {number, known->english};
-  return {number, std::strerror(number)};
+  const char* english = english_error_text(number);
+  return {number, english != nullptr ? english : "error " + std::to_string(number), std::strerror(number)};
 }
 
 SystemError SystemError::from_text(const QString& text) {
   const std::string bytes = text.toStdString();
-  for (const KnownError& known : known_errors) {
-    // Qt writes some of them in English and has its translations turn them
-    // into the person's language; the C library writes the others.
-    if (bytes == known.english || bytes == std::strerror(known.number) ||
-        text == QCoreApplication::translate("QIODevice", known.english)) {
-      return {known.number, bytes};
+  for (int number = 1; number < errno_values_end; ++number) {
+    const char* english = english_error_text(number);
+    if (english == nullptr) continue;
+    // Qt writes a few of them in English and has its translations turn them
+    // into the person's language; the C library writes the others in the
+    // locale's language.
+    if (bytes == english || bytes == std::strerror(number) || text == QCoreApplication::translate("QIODevice", english)) {
+      return {number, english, bytes};
     }
   }
-  return {0, bytes};
+  return {0, bytes, bytes};
 }
 
 Failure::Failure(Operation operation, std::string file, Reason reason)

@@ -30,12 +30,18 @@ struct FoundValue {
 // left on device". `number` is its errno value when known, else 0.
 struct SystemError {
   int number = 0;
+  // In English, for the standard-error line, whatever the locale and Qt's
+  // translations, wherever the number is known.
   std::string text;
+  // As the system or Qt gave it, in the person's language where they have
+  // translated it.
+  std::string local_text;
 
   // From an errno value: the system's own text for it.
   static SystemError from_number(int number);
-  // From a text that Qt made of an errno value (QFile::errorString() and the
-  // like): the number is recovered for the common ones.
+  // From a text that Qt or the C library made of an errno value
+  // (QFile::errorString() and the like), in English or translated: the
+  // number is recovered from it.
   static SystemError from_text(const QString& text);
 };
 

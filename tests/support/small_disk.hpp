@@ -54,9 +54,9 @@ class SmallDisk {
   QString file_path(const QString& name) const { return folder_.filePath(name); }
   // How writes fail here, for test messages.
   std::string kind() const { return mounted_ ? "a full tmpfs" : "the file-size limit"; }
-  // The words for that failure that Qt's file error strings give, in the
-  // application's language, as a report should show them.
-  std::string reason() const { return qt_error_string(mounted_ ? ENOSPC : EFBIG).toStdString(); }
+  // The system's English words for that failure, as the standard-error line
+  // gives them whatever the language of Qt's own texts.
+  std::string reason() const { return mounted_ ? "No space left on device" : "File too large"; }
 
  private:
   QTemporaryDir folder_;
