@@ -18,6 +18,7 @@
 #include "support/files.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/random_picture.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/small_disk.hpp"
 
 namespace tesselka {
@@ -38,6 +39,7 @@ using testing::PaintRecorder;
 using testing::private_folder;
 using testing::random_picture;
 using testing::same_pixels;
+using testing::ScopedVariable;
 using testing::ScriptedDesktop;
 using testing::settle;
 using testing::SmallDisk;
@@ -557,18 +559,27 @@ TEST_F(FileCommandTest, AMissingViewerIsReported) {
   EXPECT_EQ(desktop.requests.size(), 1U);
 }
 
-TEST(FileViewerImageTest, TheImagesAreRemovedWithTheEditor) {
+// The private folder is made when the viewer is first asked for, not with
+// the editor, so a run that never shows the picture and does not end
+// normally leaves nothing behind; it goes with the editor.
+TEST(FileViewerImageTest, TheImagesAreMadeAtTheFirstShowAndRemovedWithTheEditor) {
+  const QTemporaryDir temporary;
+  ASSERT_TRUE(temporary.isValid());
+  const ScopedVariable temporary_folder("TMPDIR", temporary.path().toLocal8Bit());
   ScriptedDesktop desktop;
   auto window = std::make_unique<MainWindow>(desktop);
+  EXPECT_EQ(entries(temporary.path()), QStringList{});
   QAction* show = action_labelled(*child<QMenu>(*window, "menu_file"), "ドット絵の表示(OS標準表示ソフトで）");
   ASSERT_NE(show, nullptr);
   show->trigger();
   ASSERT_EQ(desktop.requests.size(), 1U);
   const QString folder = QFileInfo(desktop.requests.front().path).absolutePath();
   ASSERT_TRUE(QFileInfo::exists(desktop.requests.front().path));
+  EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(temporary.path()).absoluteFilePath());
 
   window.reset();
   EXPECT_FALSE(QFileInfo::exists(folder));
+  EXPECT_EQ(entries(temporary.path()), QStringList{});
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "editor/qt_desktop.hpp"
 #include "editor/tesselka.hpp"
 #include "support/files.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/scripted_desktop.hpp"
 #include "support/widget_helpers.hpp"
 
@@ -29,6 +30,7 @@ using testing::action_labelled;
 using testing::child;
 using testing::contents;
 using testing::entries;
+using testing::ScopedVariable;
 using testing::ScriptedDesktop;
 using testing::write_file;
 
@@ -69,17 +71,6 @@ class LaunchingDesktop final : public Desktop {
     const QCursor* cursor = QGuiApplication::overrideCursor();
     return cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
   }
-};
-
-// Sets an environment variable for as long as this lives.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const QByteArray& value) : name_(name), old_(qgetenv(name)) { qputenv(name, value); }
-  ~ScopedVariable() { qputenv(name_, old_); }
-
- private:
-  const char* name_;
-  QByteArray old_;
 };
 
 // A fake launcher on PATH, or none, and a temporary folder whose name a shell

@@ -50,9 +50,9 @@ int main_loop(const char* program_name) {
   if (!prepare_application(app)) {
     std::fputs("tesselka: Qt's Japanese translations are missing; dialogs may show English\n", stderr);
   }
-  // Before the editor exists: from the moment its private folder does, a
-  // quit signal ends the program through the normal way out, which removes
-  // the folder.
+  // Before the editor exists: from the moment its private folder for the
+  // viewer can exist, a quit signal ends the program through the normal way
+  // out, which removes the folder.
   const QuitOnSignals quit_on_signals;
   if (!quit_on_signals.installed()) {
     std::fputs("tesselka: cannot catch quit signals; ending by a signal may leave temporary files\n", stderr);

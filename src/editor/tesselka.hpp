@@ -107,8 +107,8 @@ class Tesselka final : public QFrame {
   Document document_;
   Tool tool_;
   View view_;
-  // The image handed to the viewer, in a private folder made with the editor
-  // and removed with it.
+  // The image handed to the viewer, in a private folder made at the first
+  // show and removed with the editor.
   std::unique_ptr<ViewerImages> viewer_images_;
 
   QMenuBar* menubar = nullptr;

@@ -115,11 +115,13 @@ void export_image(const QString& path, const Document& document) {
 }
 
 QString ViewerImages::write(const Document& document) {
-  if (!folder_.isValid()) {
+  // A folder that could not be made is tried again at the next show.
+  if (!folder_ || !folder_->isValid()) folder_.emplace();
+  if (!folder_->isValid()) {
     throw Failure(Operation::show, std::string(),
-                  reason::NoPrivateFolder{SystemError::from_text(folder_.errorString())});
+                  reason::NoPrivateFolder{SystemError::from_text(folder_->errorString())});
   }
-  const QString path = folder_.filePath(QStringLiteral("picture.png"));
+  const QString path = folder_->filePath(QStringLiteral("picture.png"));
   write_image_file(path, Operation::show, encoded_picture(document, "png", Operation::show, path));
   return path;
 }

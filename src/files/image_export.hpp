@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
@@ -26,8 +28,10 @@ QByteArray image_format_for(const QString& path);
 void export_image(const QString& path, const Document& document);
 
 // The picture as a PNG file for the system viewer, in a folder of its own
-// that only this user can read, with a random name, made with this object and
-// removed with it. Every show writes the same file, so shows do not pile up.
+// that only this user can read, with a random name, made at the first write
+// and removed with this object. Every show writes the same file, so shows do
+// not pile up. Made only when the viewer is asked for, the folder is not
+// left behind by every run of the program that does not end normally.
 class ViewerImages {
  public:
   // Writes the picture to the folder's one file and returns its path. The
@@ -36,7 +40,7 @@ class ViewerImages {
   QString write(const Document& document);
 
  private:
-  QTemporaryDir folder_;
+  std::optional<QTemporaryDir> folder_;
 };
 
 }  // namespace tesselka
