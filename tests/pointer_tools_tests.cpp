@@ -8,6 +8,8 @@
 
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTest>
+#include <QWindow>
 #include <QWheelEvent>
 
 #include "support/color.hpp"
@@ -120,6 +122,69 @@ TEST_F(PointerToolTest, TwoPressesOnOneCellPaintThatCell) {
   press(Qt::LeftButton, QPoint(71, 82));
   press(Qt::LeftButton, QPoint(78, 89));
   EXPECT_EQ(painted(), block(7, 8, 7, 8, "#ffffff"));
+}
+
+// Counts the double clicks a widget receives.
+class DoubleClickCounter final : public QObject {
+ public:
+  explicit DoubleClickCounter(QWidget& widget) { widget.installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonDblClick) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// Two presses of a quick hand, both within the double-click time and
+// distance, so Qt makes the second one a double click.
+struct QuickPresses {
+  const char* name;
+  bool rectangles;
+  Qt::MouseButton button;
+  QPoint first;  // viewport positions
+  QPoint second;
+  Cells before;
+  Cells after;
+};
+
+const QuickPresses quick_presses[] = {
+    {"left on neighbouring cells", false, Qt::LeftButton, {58, 45}, {61, 45}, {},
+     {{{5, 4}, "#12ab34"}, {{6, 4}, "#12ab34"}}},
+    {"right on neighbouring cells", false, Qt::RightButton, {58, 45}, {61, 45},
+     {{{5, 4}, "#ff0000"}, {{6, 4}, "#ff0000"}, {{7, 4}, "#ff0000"}}, {{{7, 4}, "#ff0000"}}},
+    {"left twice on one cell for a rectangle", true, Qt::LeftButton, {71, 82}, {73, 84}, {},
+     {{{7, 8}, "#12ab34"}}},
+};
+
+TEST_F(PointerToolTest, EveryPressCountsHoweverQuick) {
+  for (const QuickPresses& c : quick_presses) {
+    SCOPED_TRACE(c.name);
+    start_picture({16, 16});
+    for (const auto& [cell, text] : c.before) document().art_data.set({cell.first, cell.second}, color(text.c_str()));
+    canvas().full_redraw();
+    click(c.rectangles ? "radio_pen_line" : "radio_pen_dot");
+    tool().pixel_color = color("#12ab34");
+    settle();
+
+    // Sent as the platform sends a person's presses, one millisecond apart,
+    // so Qt's own double-click detection sees them.
+    const DoubleClickCounter double_clicks(viewport());
+    QWindow* window = root.windowHandle();
+    int time = QTest::lastMouseTimestamp + QTest::mouseDoubleClickInterval;
+    for (const QPoint position : {c.first, c.second}) {
+      const QPointF local = viewport().mapTo(&root, position);
+      const QPointF global = window->mapToGlobal(local);
+      qt_handleMouseEvent(window, local, global, c.button, c.button, QEvent::MouseButtonPress, {}, ++time);
+      qt_handleMouseEvent(window, local, global, {}, c.button, QEvent::MouseButtonRelease, {}, ++time);
+    }
+    QTest::lastMouseTimestamp = time + QTest::mouseDoubleClickInterval;
+    QCoreApplication::processEvents();
+    ASSERT_EQ(double_clicks.count, 1) << "the presses did not make a double click";
+
+    EXPECT_EQ(painted(), c.after);
+    EXPECT_FALSE(tool().line_point0) << "a rectangle still waits";
+    EXPECT_TRUE(shows_picture());
+  }
 }
 
 TEST_F(PointerToolTest, ARectangleReachingOutsideThePicturePaintsNothingAndEnds) {

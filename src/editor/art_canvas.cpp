@@ -186,6 +186,11 @@ void ArtCanvas::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
+// Qt delivers a second press soon after the first, and near it, as a
+// double click instead of a press; for the tools every press is a press,
+// however quick the hand.
+void ArtCanvas::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
 void ArtCanvas::mouseMoveEvent(QMouseEvent* event) {
   emit pointer_moved(canvas_point(event->position()));
   event->accept();
