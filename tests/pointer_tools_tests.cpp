@@ -6,6 +6,9 @@
 #include <string>
 #include <utility>
 
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
@@ -317,6 +320,69 @@ TEST_F(PointerToolTest, EscapeAndEitherModeButtonDropAWaitingRectangle) {
     }
   }
   EXPECT_TRUE(painted().empty());
+}
+
+// A key sent to the open menu, as a person's key reaches it.
+void key_to_menu(Qt::Key pressed) {
+  QWidget* popup = QApplication::activePopupWidget();
+  ASSERT_NE(popup, nullptr) << "no menu is open";
+  QTest::keyClick(popup->windowHandle(), pressed);
+}
+
+TEST_F(PointerToolTest, EscapeStillDropsAWaitingRectangleAfterTheMenuBarHadTheKeyboard) {
+  // Ways the menu bar takes the keyboard and gives it back.
+  const auto open_file_menu = [this] {
+    auto* bar = child<QMenuBar>(root, "menubar");
+    click(bar, Qt::LeftButton, bar->actionGeometry(menu("menu_file")->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+  };
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"a menu closed with Escape",
+       [&] {
+         open_file_menu();
+         key_to_menu(Qt::Key_Escape);
+       }},
+      {"arrows in a menu, then Escape",
+       [&] {
+         open_file_menu();
+         key_to_menu(Qt::Key_Down);
+         key_to_menu(Qt::Key_Down);
+         key_to_menu(Qt::Key_Right);  // into the next menu
+         key_to_menu(Qt::Key_Escape);
+       }},
+      {"an Alt tap", [this] { key(Qt::Key_Alt); }},
+  };
+  for (const auto& [name, act] : ways) {
+    SCOPED_TRACE(name);
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    use_rectangles();
+    press(Qt::LeftButton, at_cell(2, 2));
+    ASSERT_TRUE(tool().line_point0.has_value());
+    act();
+    ASSERT_EQ(QApplication::activePopupWidget(), nullptr);
+    // The window is active again once its menus are closed, as a window
+    // manager has it (the offscreen platform leaves no window active).
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(tool().line_point0.has_value()) << "Escape did not reach the tools";
+    // The menu bar has given the keyboard back: keys go to the window, where
+    // the menu bar's own keys (arrows, Return) do not reach it.
+    EXPECT_EQ(QApplication::focusWidget(), &root);
+    // No other key does anything: neither opens a menu nor starts a tool.
+    for (Qt::Key pressed : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Return}) {
+      key(pressed);
+      EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "key " << pressed << " opened a menu";
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    }
+    press(Qt::LeftButton, at_cell(6, 6));
+    EXPECT_TRUE(tool().line_point0.has_value()) << "the press started a new rectangle";
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(tool().line_point0.has_value());
+    EXPECT_TRUE(painted().empty());
+  }
 }
 
 TEST_F(PointerToolTest, OtherKeysNeitherCancelNorPaint) {

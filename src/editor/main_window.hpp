@@ -10,6 +10,11 @@ class Tesselka;
 // The program's one window: the editor at its top centre (a larger window
 // only adds empty space around it), the editor's menu bar and title, and every
 // key pressed in it handed to the editor.
+//
+// The window itself holds the keyboard focus (none of its widgets takes
+// it), so that the menu bar, which takes the keyboard while a person walks
+// its menus, gives it back to the window afterwards; and Escape reaches the
+// editor even while the menu bar still has the keyboard.
 class MainWindow final : public QMainWindow {
   Q_OBJECT
 
@@ -22,6 +27,8 @@ class MainWindow final : public QMainWindow {
  protected:
   // Key presses go to the editor and nowhere else.
   bool event(QEvent* event) override;
+  // Escape pressed while the menu bar has the keyboard.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Tesselka* editor_;
