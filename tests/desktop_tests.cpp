@@ -271,7 +271,8 @@ TEST(QtDesktopTest, AFailureIsAModalJapaneseWarningOverTheWindowThatReturnAndEsc
     desktop.show_failure(&window, "データファイルを保存できませんでした。");
     EXPECT_TRUE(watchdog.isActive()) << "the key did not close the message window";
     EXPECT_EQ(title, "Tesselka");
-    EXPECT_EQ(text, "データファイルを保存できませんでした。");
+    // As it reads: the marks where lines may break are invisible.
+    EXPECT_EQ(text.remove(QChar(0x2060)).remove(QChar(0x200b)), "データファイルを保存できませんでした。");
     EXPECT_TRUE(modal_over_window);
     EXPECT_EQ(buttons, 1);
   }

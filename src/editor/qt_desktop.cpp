@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QColor>
 #include <QColorDialog>
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QToolButton>
+#include <QWindow>
+
+#include "editor/message_text.hpp"
 
 namespace tesselka {
 
@@ -108,11 +112,24 @@ void QtDesktop::show_image_file(const QString& path, const LaterFailure& failed_
 }
 
 void QtDesktop::show_failure(QWidget* parent, const QString& text) {
+  // Over the dialog that is open, if any (a failure that arrives later, such
+  // as the viewer's, may come while one is), so that it shows above that
+  // dialog and gives the keyboard back to it when closed.
+  QWidget* over = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget() : parent;
   // One OK button, which is then both the default (Return) and the escape
   // button (Escape).
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tesselka"), text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tesselka"), phrase_wrapped(text), QMessageBox::Ok, over);
   box.setObjectName(QStringLiteral("failure_message"));
   box.setWindowModality(Qt::WindowModal);
+  // A click on a window it blocks makes the window manager activate that
+  // window, where every key would then be dropped: the message takes the
+  // keyboard back, so Return and Escape keep closing it.
+  QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &box, [&box](QWindow* focused) {
+    if (focused != nullptr && box.isVisible() && focused != box.windowHandle()) {
+      box.raise();
+      box.activateWindow();
+    }
+  });
   box.exec();
 }
 
