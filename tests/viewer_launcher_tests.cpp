@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +21,7 @@
 #include "editor/main_window.hpp"
 #include "editor/qt_desktop.hpp"
 #include "editor/tesselka.hpp"
+#include "editor/viewer_launcher.hpp"
 #include "support/files.hpp"
 #include "support/scoped_variable.hpp"
 #include "support/scripted_desktop.hpp"
@@ -177,6 +181,34 @@ TEST_F(ViewerTest, AShowDoesNotWaitForItsLauncher) {
   EXPECT_LT(timer.elapsed(), 1000);
   EXPECT_TRUE(launchers_ended());
   EXPECT_TRUE(desktop.scripted.failures.empty());
+}
+
+// Once started, a launcher is the desktop's: when the program quits while it
+// still runs (it may wait for its viewer), it is left to run on, neither
+// killed nor complained about.
+TEST_F(ViewerTest, ALauncherStillRunningWhenTheProgramQuitsRunsOnQuietly) {
+  install_launcher("printf '%s\\n' $$ > \"${0%/*}/pid\"; exec /bin/sleep 30");
+  const QString pid_file = programs.filePath("pid");
+  ::testing::internal::CaptureStderr();
+  {
+    ViewerLauncher launcher;
+    launcher.launch(temporary.filePath("picture.png"), [](const Failure&) { ADD_FAILURE() << "a failure reported"; });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QFile file(pid_file);
+          return file.open(QIODevice::ReadOnly) && file.readAll().endsWith('\n');
+        },
+        10000));
+    ASSERT_TRUE(launcher.running());
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const auto pid = static_cast<pid_t>(contents(pid_file).trimmed().toInt());
+  ASSERT_GT(pid, 0);
+  // Still our child, and still running: not killed, not reaped.
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the launcher was stopped";
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
 }
 
 // The wait cursor is up while a command works and gone again when it fails,

@@ -7,8 +7,6 @@
 
 #include "files/failure.hpp"
 
-class QProcess;
-
 namespace tesselka {
 
 // Has the system's image viewer show a file by running a launcher program
@@ -22,7 +20,8 @@ class ViewerLauncher final : public QObject {
  public:
   // `program` is looked up on PATH when it has no slash.
   explicit ViewerLauncher(QString program = QStringLiteral("xdg-open"), QObject* parent = nullptr);
-  // Launchers still running are left to end on their own, unreported.
+  // Launchers still running are left to run on, neither killed nor
+  // reported: once started, they are the desktop's.
   ~ViewerLauncher() override;
 
   // Starts the launcher on `path`. Throws Failure when it cannot be started
