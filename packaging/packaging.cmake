@@ -108,10 +108,12 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
 # The libraries the program links (Qt, simdjson, libjpeg, the C and C++
 # runtimes) are found by dpkg-shlibdeps from the binary itself. Named by hand
 # is what it loads at run time and no library check can see: Qt's own
-# Japanese translations, which the program loads whatever the locale, and a
-# font with the Japanese glyphs of its labels.
+# Japanese translations, which the program loads whatever the locale, and
+# Noto Sans CJK JP, a proportional font with the Japanese glyphs of its labels
+# (the program uses it where the desktop's font has fixed-width Latin
+# letters).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-ipafont-gothic | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-noto-cjk")
 # The viewer entry starts the desktop's image viewer through xdg-open; the
 # rest of the editor works without it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

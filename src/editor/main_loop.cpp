@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDirIterator>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QSettings>
@@ -15,7 +17,32 @@
 
 namespace tesselka {
 
+namespace {
+
+// Whether the font's Latin letters all take the same width, as in a font for
+// terminals.
+bool latin_letters_fixed_width(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  return metrics.horizontalAdvance(QLatin1Char('i')) == metrics.horizontalAdvance(QLatin1Char('M'));
+}
+
+// Under a Japanese locale fontconfig resolves the desktop's default font
+// ("Sans Serif") to the first installed Japanese font of its list, which may
+// be one whose Latin letters are fixed-width (IPAGothic): every label then
+// looks typewritten. Such a font gives way to a proportional Japanese one,
+// at the same size; a desktop's own proportional choice stays.
+void use_a_proportional_font() {
+  const QFont desktop_font = QApplication::font();
+  if (!latin_letters_fixed_width(desktop_font)) return;
+  QFont proportional = desktop_font;
+  proportional.setFamilies({QStringLiteral("Noto Sans CJK JP")});
+  if (!latin_letters_fixed_width(proportional)) QApplication::setFont(proportional);
+}
+
+}  // namespace
+
 bool prepare_application(QApplication& app) {
+  use_a_proportional_font();
   // The same icon as the desktop's launcher, in every size compiled in.
   QIcon icon;
   for (QDirIterator it(QStringLiteral(":/tesselka/window_icon"), {QStringLiteral("*.png")}, QDir::Files,

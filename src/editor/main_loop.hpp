@@ -8,7 +8,9 @@ namespace tesselka {
 // whatever the locale and keeps it from storing anything between runs:
 // loads Qt's own Japanese texts (dialog buttons and the like) and sends Qt's
 // own settings (the file dialog's history and view, the colour chooser's
-// custom colours) nowhere. False when the translations are not installed.
+// custom colours) nowhere. Where the desktop's font has Latin letters all of
+// one width, uses Noto Sans CJK JP instead. False when the translations are
+// not installed.
 bool prepare_application(QApplication& app);
 
 // Runs the editor until it is quit or its window is closed; returns the exit
