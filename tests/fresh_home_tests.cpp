@@ -28,6 +28,7 @@
 #include <QTreeView>
 
 #include "editor/main_loop.hpp"
+#include "support/headless_qt.hpp"
 #include "editor/qt_desktop.hpp"
 #include "support/widget_helpers.hpp"
 
@@ -163,14 +164,6 @@ int main(int argc, char** argv) {
   qputenv("HOME", fresh_home.path().toLocal8Bit());
   qunsetenv("XDG_CONFIG_HOME");
   qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  qputenv("LANG", "C.UTF-8");
-  qunsetenv("LC_ALL");
-  qunsetenv("LC_MESSAGES");
-  qunsetenv("LANGUAGE");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  char* arguments[] = {argv[0], nullptr};
-  int argument_count = 1;
-  QApplication application(argument_count, arguments);
-  tesselka::prepare_application(application);
+  const tesselka::testing::HeadlessQt qt(argv, "C.UTF-8");
   return RUN_ALL_TESTS();
 }

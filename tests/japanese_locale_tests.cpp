@@ -7,10 +7,9 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QRawFont>
-#include <QTemporaryDir>
 
-#include "editor/main_loop.hpp"
 #include "editor/main_window.hpp"
+#include "support/headless_qt.hpp"
 #include "support/scripted_desktop.hpp"
 
 namespace tesselka {
@@ -38,16 +37,6 @@ TEST(JapaneseLocaleTest, TheWindowUsesAProportionalFontThatHasTheJapaneseGlyphs)
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  QTemporaryDir runtime;
-  qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-  qputenv("LANG", "ja_JP.UTF-8");
-  qunsetenv("LC_ALL");
-  qunsetenv("LC_CTYPE");
-  qunsetenv("FC_LANG");
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  char* arguments[] = {argv[0], nullptr};
-  int argument_count = 1;
-  QApplication application(argument_count, arguments);
-  tesselka::prepare_application(application);
+  const tesselka::testing::HeadlessQt qt(argv, "ja_JP.UTF-8");
   return RUN_ALL_TESTS();
 }

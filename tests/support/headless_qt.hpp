@@ -15,12 +15,19 @@ namespace tesselka::testing {
 // environment.
 class HeadlessQt {
  public:
-  explicit HeadlessQt(char** argv) : application_(argument_count_, argv) {
+  // `language`, when given, is the locale the application starts in (LANG,
+  // with nothing more specific set).
+  explicit HeadlessQt(char** argv, const char* language = nullptr)
+      : language_(language), application_(argument_count_, argv) {
     prepare_application(application_);
   }
 
  private:
-  static bool prepare_environment(const QTemporaryDir& runtime_dir) {
+  bool prepare_environment(const QTemporaryDir& runtime_dir) const {
+    if (language_ != nullptr) {
+      qputenv("LANG", language_);
+      for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LANGUAGE", "FC_LANG"}) qunsetenv(name);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime_dir.isValid()) {
       qputenv("XDG_RUNTIME_DIR", runtime_dir.path().toLocal8Bit());
@@ -29,6 +36,7 @@ class HeadlessQt {
   }
 
   // In this order: the environment is ready before the application starts.
+  const char* language_;
   QTemporaryDir runtime_dir_;
   bool environment_ready_ = prepare_environment(runtime_dir_);
   int argument_count_ = 1;
