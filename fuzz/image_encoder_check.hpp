@@ -44,7 +44,7 @@ Document encoder_test_picture(Next&& next) {
       for (int row = top; row < std::min(height, top + block_height); ++row) {
         for (int column = left; column < std::min(width, left + block_width); ++column) {
           if (band != 0) {
-            const int from = band == 1 ? column : (column + width - shift) % width;
+            const int from = band == 1 ? column : (column + width - shift % width) % width;
             const Cell above = art_data.at({from, top - 1});
             if (above.color()) art_data.set({column, row}, *above.color());
             continue;

@@ -48,8 +48,12 @@ constexpr int level_noisy_rgb = 4;
 // Below this many bytes of rows the whole is written at the high level
 // without a sample: it takes no time worth saving.
 constexpr std::size_t sample_from_bytes = 64 * 1024;
-// The sample: `band_rows` rows out of every `band_step`.
-constexpr int band_rows = 2;
+// The sample: bands of rows, one every `band_step` rows. Palette bands are
+// two rows, so that rows repeating the row above show in the sample as they
+// do in the whole; RGB rows are left to libpng's filters, which need no
+// such pair, and cost more to sample, so their bands are one row.
+constexpr int palette_band_rows = 2;
+constexpr int rgb_band_rows = 1;
 constexpr int band_step = 64;
 // The pieces handed to the sink, and the size of each data chunk.
 constexpr std::size_t piece_bytes = 64 * 1024;
@@ -204,7 +208,7 @@ struct Pass {
   const Document* document = nullptr;
   const Survey* survey = nullptr;
   int level = 0;           // zlib's: 0 stores the rows as they are
-  bool sample = false;     // only the sample's bands, each begun unfiltered
+  int band_rows = 0;       // for a sample: the rows of each band, the first unfiltered; 0 for every row
   std::uint8_t* row = nullptr;  // room for one row: an index or three bytes a pixel
   Output* output = nullptr;
   std::size_t header_bytes = 0;  // written before the first data chunk
@@ -215,12 +219,14 @@ struct Pass {
   char message[200] = {};
 };
 
-int sample_rows(int height) {
+int sample_rows(int height, int band_rows) {
   return height / band_step * band_rows + std::min(band_rows, height % band_step);
 }
 
 // The picture's row that row `i` of `pass` shows.
-int source_row(const Pass& pass, int i) { return pass.sample ? i / band_rows * band_step + i % band_rows : i; }
+int source_row(const Pass& pass, int i) {
+  return pass.band_rows == 0 ? i : i / pass.band_rows * band_step + i % pass.band_rows;
+}
 
 // libpng's memory comes from here, so that running out is told apart from
 // libpng's other errors, and tests can make it run out.
@@ -280,7 +286,7 @@ void make_row(const Pass& pass, int r) {
 }
 
 int filter_of(const Pass& pass, int i, int r) {
-  if (pass.sample && i % band_rows == 0) return PNG_FILTER_NONE;
+  if (pass.band_rows != 0 && i % pass.band_rows == 0) return PNG_FILTER_NONE;
   if (!pass.survey->any_repeats) return PNG_FILTER_UP;
   return pass.survey->repeats[static_cast<std::size_t>(r)] ? PNG_FILTER_UP : PNG_FILTER_NONE;
 }
@@ -336,7 +342,10 @@ bool encode(Pass& pass) {
   if (found.fits) png_set_packing(png);
   for (int i = 0; i < pass.rows; ++i) {
     const int r = source_row(pass, i);
-    make_row(pass, r);
+    // libpng reads the row without changing it: a row that repeats the one
+    // just written is in the buffer already.
+    const bool again = found.fits && i > 0 && source_row(pass, i - 1) == r - 1 && found.repeats[static_cast<std::size_t>(r)];
+    if (!again) make_row(pass, r);
     // Row 0 is written under the filters set above, which libpng makes
     // ready as it starts; its row above is all zeros, so it stays
     // unfiltered.
@@ -371,10 +380,10 @@ int level_for(const Document& document, const Survey& found, std::uint8_t* row, 
   sample.document = &document;
   sample.survey = &found;
   sample.level = level_sample;
-  sample.sample = true;
+  sample.band_rows = found.fits ? palette_band_rows : rgb_band_rows;
   sample.row = row;
   sample.output = &counter;
-  sample.rows = sample_rows(document.art_height());
+  sample.rows = sample_rows(document.art_height(), sample.band_rows);
   run(sample, target);
   // What deflate made of the rows, without the chunks around it.
   constexpr std::size_t end_chunk_bytes = 12;
