@@ -18,11 +18,22 @@ namespace tesselka {
 // sideways.
 template <typename Next>
 Document encoder_test_picture(Next&& next) {
-  const int colours = 1 + static_cast<int>(next() % 300);
+  // Counts of up to 4, 16, 256 and 300 colours equally often: a uniform
+  // count would hardly ever give the smaller bit depths, nor, with blocks as
+  // large as 64 cells, more than 256 colours.
+  const unsigned range = next() % 4;
+  const unsigned most = range == 0 ? 300 : range == 1 ? 4 : range == 2 ? 16 : 256;
+  const int colours = 1 + static_cast<int>(next() % most);
   const int width = 1 + static_cast<int>(next() % 400);
   const int height = 1 + static_cast<int>(next() % 300);
-  const int block_width = 1 + static_cast<int>(next() % 64);
-  const int block_height = 1 + static_cast<int>(next() % 64);
+  // Half the blocks a few cells a side, where every pixel may differ from
+  // the next, half up to 64.
+  const auto block_side = [&next] {
+    const unsigned largest = next() % 2 == 0 ? 4 : 64;
+    return 1 + static_cast<int>(next() % largest);
+  };
+  const int block_width = block_side();
+  const int block_height = block_side();
   const unsigned empty_in_16 = next() % 17;  // how many cells in 16 are left empty
   // Colour k, all different, spread over the whole cube; in upper case or
   // not, which must not make it another colour.
