@@ -34,10 +34,10 @@ namespace {
 //   written at the fastest level. Noise (random colours) does not shrink
 //   whatever deflate is asked, and is stored at once; palette rows that
 //   shrink well, as pixel art does, take the highest level, whose longer
-//   search finds the copies of rows a cell above and costs little on so few
-//   bytes; RGB rows that shrink well take zlib's default; noisy rows that
-//   still shrink take a fast level, since the high ones crawl on them for a
-//   few percent.
+//   matches (whole rows a cell above, long patterns) the lower levels cut
+//   short, at up to twice their time on so few bytes; RGB rows that shrink
+//   well take zlib's default; noisy rows that still shrink take a fast
+//   level, since the high ones crawl on them for a few percent.
 constexpr double stored_from_ratio = 0.98;
 constexpr double well_from_ratio = 0.25;
 constexpr int level_sample = 1;
