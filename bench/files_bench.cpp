@@ -49,6 +49,7 @@
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
 #include "picture/document.hpp"
+#include "support/raster.hpp"
 
 namespace {
 
@@ -290,12 +291,13 @@ QRgb expected_pixel(const Sample& source, int column, int row) {
 
 bool has_size(const QImage& image) { return image.width() == picture_side && image.height() == picture_side; }
 
-// The raster export encodes: one pixel per cell.
+// For scale: the picture as a whole raster, one pixel per cell, which the
+// exports no longer make (each encoder makes its rows from the cells).
 void raster(benchmark::State& state, Kind kind) {
   const Sample& source = sample(kind);
   QImage image;
   for (auto _ : state) {
-    image = tesselka::picture_raster(source.document);
+    image = tesselka::testing::picture_raster(source.document);
     benchmark::DoNotOptimize(image.constBits());
   }
   if (!has_size(image) || image.pixel(0, 0) != expected_pixel(source, 0, 0) ||
@@ -330,7 +332,7 @@ void baseline_raster_setpixel(benchmark::State& state, Kind kind) {
     }
     benchmark::DoNotOptimize(image.constBits());
   }
-  if (image != tesselka::picture_raster(source.document)) {
+  if (image != tesselka::testing::picture_raster(source.document)) {
     state.SkipWithError("the per-pixel raster differs from the picture");
   }
 }
@@ -360,7 +362,7 @@ void export_to(benchmark::State& state, Kind kind, const char* suffix) {
   };
   if (!has_size(read_back)) {
     state.SkipWithError("the exported file does not read back as a 1024 x 1024 image");
-  } else if (lossless && read_back != tesselka::picture_raster(source.document)) {
+  } else if (lossless && read_back != tesselka::testing::picture_raster(source.document)) {
     state.SkipWithError("the exported image differs from the picture");
   } else if (!lossless && kind == Kind::flat && !close(read_back.pixel(517, 301), expected_pixel(source, 517, 301))) {
     state.SkipWithError("the exported JPEG is not the picture's colour");

@@ -32,7 +32,11 @@
 // The largest picture, 8192 x 8192 with every cell a colour, is then saved,
 // loaded and exported as BMP, PNG and JPEG, each command in a fresh process
 // that first builds the picture (or, for the load, has nothing); each must
-// stay under 2 GB resident at its peak.
+// stay under 2 GB resident at its peak. BMP and PNG export make their rows
+// from the cells and write as they go: their peak may pass the cells by no
+// more than 64 MB. JPEG's encoder holds the picture's coefficients for its
+// optimised tables; its peak must stay below the 1.15 GB of the writer that
+// first had the whole raster and the whole file in memory.
 
 #include <chrono>
 #include <cstdio>
@@ -42,6 +46,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/wait.h>
@@ -71,6 +76,8 @@ constexpr int largest_side = tesselka::largest_data_file_side;
 constexpr double target_ratio = 3;
 constexpr double held_constant_mb = 16;
 constexpr double largest_peak_mb = 2000;
+constexpr double streamed_export_over_cells_mb = 64;
+constexpr double jpeg_export_peak_mb = 1150;
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"), or -1.
 long status_kb(const char* field) {
@@ -385,9 +392,14 @@ void largest_picture(benchmark::State& state, const char* command) {
   }
   state.counters["peak_MB"] = peak_mb;
   state.counters["command_ms"] = ms;
+  const double cells_mb = double{largest_side} * largest_side * 4 / 1e6;
+  const std::string_view name = command;
+  const double bar_mb = name == "bmp" || name == "png" ? cells_mb + streamed_export_over_cells_mb
+                        : name == "jpg"                ? jpeg_export_peak_mb
+                                                       : largest_peak_mb;
   char line[200];
-  std::snprintf(line, sizeof line, "  %-6s %8.0f ms  peak %6.0f MB resident%s", command, ms, peak_mb,
-                peak_mb <= largest_peak_mb ? "  met" : "  MISSED");
+  std::snprintf(line, sizeof line, "  %-6s %8.0f ms  peak %6.0f MB resident (bar %4.0f MB)%s", command, ms, peak_mb,
+                bar_mb, peak_mb <= bar_mb ? "  met" : "  MISSED");
   summary.emplace_back(line);
 }
 
@@ -433,9 +445,9 @@ int main(int argc, char** argv) {
   std::printf("\nOne load in a fresh process (worst of the runs), over the process's start-up resident memory;\n"
               "targets: peak <= %.0fx the file for painted and broken files, held after <= 2x the picture + %.0f MB\n",
               target_ratio, held_constant_mb);
-  std::printf("The largest picture (%d x %d, every cell painted), each command in a fresh process; target: peak <= "
-              "%.0f MB\n",
-              largest_side, largest_side, largest_peak_mb);
+  std::printf("The largest picture (%d x %d, every cell painted), each command in a fresh process; targets: peak <= "
+              "%.0f MB, BMP and PNG export the cells + %.0f MB, JPEG export %.0f MB\n",
+              largest_side, largest_side, largest_peak_mb, streamed_export_over_cells_mb, jpeg_export_peak_mb);
   for (const std::string& line : summary) std::printf("%s\n", line.c_str());
   benchmark::Shutdown();
   return 0;

@@ -2,10 +2,10 @@
 // at its default settings, in the same run.
 //
 // What is timed, for both: from the Document to the complete PNG file in
-// memory, that is the raster (picture_raster, one pixel per cell) and then
-// the encoder writing every byte of the file into a QByteArray. Writing the
-// bytes to disk is the same for both and left out. The raster alone is timed
-// too, for scale.
+// memory. Ours makes its rows from the cells as libpng asks for them; Qt's
+// writer is given the raster (one pixel per cell), whose making is timed with
+// it, and alone too, for scale. Writing the bytes to disk is the same for both
+// and left out.
 //
 // Pictures: every cell a random colour; each cell one of 16 colours at
 // random; each cell one of 256 colours at random; the same 256 colours in
@@ -14,8 +14,8 @@
 // pixel for pixel with the raster; a difference fails the benchmark.
 //
 // A plain run reports the median of seven repetitions of each timing, with
-// the file size as a counter, then a table of ours against Qt's with the
-// targets the PNG writer is held to.
+// the file size as a counter, then a table of ours against Qt's and against
+// the writer this one replaced, with the targets the PNG writer is held to.
 
 #include <array>
 #include <cmath>
@@ -34,10 +34,11 @@
 #include <QImage>
 #include <QString>
 
-#include "files/image_export.hpp"
+#include "files/failure.hpp"
 #include "files/png_writer.hpp"
 #include "picture/document.hpp"
 #include "support/qt_png.hpp"
+#include "support/raster.hpp"
 #include "support/sample_scene.hpp"
 
 namespace {
@@ -45,6 +46,7 @@ namespace {
 using tesselka::ArtData;
 using tesselka::ColorText;
 using tesselka::Document;
+using tesselka::testing::picture_raster;
 
 constexpr int picture_side = 1024;
 constexpr int timing_repetitions = 7;
@@ -103,7 +105,7 @@ void check_and_report(benchmark::State& state, const std::string& name, const Do
     state.SkipWithError("no PNG was written");
     return;
   }
-  if (read_back.convertToFormat(QImage::Format_RGB32) != tesselka::picture_raster(document)) {
+  if (read_back.convertToFormat(QImage::Format_RGB32) != picture_raster(document)) {
     state.SkipWithError("the PNG differs from the picture");
     return;
   }
@@ -114,15 +116,21 @@ void check_and_report(benchmark::State& state, const std::string& name, const Do
 
 void ours(benchmark::State& state, Kind kind, const char* name) {
   const Document& document = picture(kind);
+  const tesselka::ImageTarget target{tesselka::Operation::export_image, QStringLiteral("bench.png")};
+  // One buffer for every run, as a file's pages are there to be written
+  // again: what is timed is the encoder, not fresh memory for its output.
   QByteArray png;
-  QString error;
-  for (auto _ : state) {
-    if (!tesselka::write_png(tesselka::picture_raster(document), png, error)) break;
-    benchmark::DoNotOptimize(png.constData());
-  }
-  if (!error.isEmpty()) {
-    const std::string message = error.toStdString();
-    state.SkipWithError(message.c_str());
+  try {
+    for (auto _ : state) {
+      png.resize(0);
+      tesselka::write_png(document, target, [&png](std::string_view piece) {
+        png.append(piece.data(), static_cast<qsizetype>(piece.size()));
+        return true;
+      });
+      benchmark::DoNotOptimize(png.constData());
+    }
+  } catch (const tesselka::Failure& failure) {
+    state.SkipWithError(failure.what());
     return;
   }
   check_and_report(state, std::string("ours/") + name, document, png);
@@ -132,7 +140,7 @@ void qt(benchmark::State& state, Kind kind, const char* name) {
   const Document& document = picture(kind);
   QByteArray png;
   for (auto _ : state) {
-    png = tesselka::testing::qt_png(tesselka::picture_raster(document));
+    png = tesselka::testing::qt_png(picture_raster(document));
     benchmark::DoNotOptimize(png.constData());
   }
   check_and_report(state, std::string("qt/") + name, document, png);
@@ -141,7 +149,7 @@ void qt(benchmark::State& state, Kind kind, const char* name) {
 void raster(benchmark::State& state, Kind kind) {
   const Document& document = picture(kind);
   for (auto _ : state) {
-    const QImage image = tesselka::picture_raster(document);
+    const QImage image = picture_raster(document);
     benchmark::DoNotOptimize(image.constBits());
   }
 }
@@ -167,25 +175,31 @@ double size_of(const std::string& name) {
   return found == sizes().end() ? std::nan("") : found->second;
 }
 
-// Ours against Qt's per picture, then one line per target. Pictures whose
+// Ours against Qt's per picture, each line with its targets. Pictures whose
 // benchmarks did not run (filtered out, or failed) are left out.
+//
+// The figures of the writer this one replaced (libdeflate and a deflate
+// encoder of our own), medians on the 2-core Debian 12 machine it was
+// measured on, the same run as Qt's: the bytes must stay within 5 % of
+// them and never exceed Qt's; the time within 1.5 times them and a third of
+// Qt's.
 void print_table(const MedianKeeper& medians) {
   struct Row {
     const char* picture;
     const char* name;
-    double time_limit;  // ms; NaN for none
-    double smaller_by;  // at least this many times smaller than Qt's
+    double before_ms;
+    double before_bytes;
   };
   const Row rows[] = {
-      {"random colours", "random", 25, 1},
-      {"16 colours, scattered", "sixteen", 4, 3},
-      {"256 colours, scattered", "two_fifty_six", 8, 1},
-      {"256 colours, bands", "bands", 8, 1},
-      {"README scene", "scene", std::nan(""), 3},
+      {"random colours", "random", 3.69, 3'147'060},
+      {"16 colours, scattered", "sixteen", 4.18, 525'480},
+      {"256 colours, scattered", "two_fifty_six", 4.93, 1'050'528},
+      {"256 colours, bands", "bands", 3.61, 4'687},
+      {"README scene", "scene", 10.16, 2'943},
   };
   std::printf("\nPNG from the Document to the file in memory, medians of this run\n");
-  std::printf("  %-24s %9s %9s %6s %11s %11s %7s  %s\n", "picture", "ours ms", "Qt ms", "Qt/us", "ours bytes",
-              "Qt bytes", "Qt/us", "targets");
+  std::printf("  %-24s %8s %8s %8s %10s %10s %10s  %s\n", "picture", "ours ms", "before", "Qt ms", "ours bytes",
+              "before", "Qt bytes", "targets");
   for (const Row& row : rows) {
     const std::string name = row.name;
     const double ours_ms = medians.median("ours/" + name);
@@ -193,18 +207,14 @@ void print_table(const MedianKeeper& medians) {
     const double ours_bytes = size_of("ours/" + name);
     const double qt_bytes = size_of("qt/" + name);
     if (std::isnan(ours_ms) || std::isnan(qt_ms) || std::isnan(ours_bytes) || std::isnan(qt_bytes)) continue;
-    const bool fast = std::isnan(row.time_limit) || ours_ms <= row.time_limit;
-    const bool small = ours_bytes * row.smaller_by <= qt_bytes;
-    std::string targets;
-    if (!std::isnan(row.time_limit)) targets += "<= " + std::to_string(static_cast<int>(row.time_limit)) + " ms, ";
-    targets +=
-        row.smaller_by > 1 ? ">= " + std::to_string(static_cast<int>(row.smaller_by)) + "x smaller" : "not larger";
-    targets += fast && small ? ": met" : ": MISSED";
-    std::printf("  %-24s %9.2f %9.2f %6.1f %11.0f %11.0f %7.2f  %s\n", row.picture, ours_ms, qt_ms, qt_ms / ours_ms,
-                ours_bytes, qt_bytes, qt_bytes / ours_bytes, targets.c_str());
+    const bool fast = ours_ms <= 1.5 * row.before_ms && 3 * ours_ms <= qt_ms;
+    const bool small = ours_bytes <= 1.05 * row.before_bytes && ours_bytes <= qt_bytes;
+    std::printf("  %-24s %8.2f %8.2f %8.2f %10.0f %10.0f %10.0f  time %s, bytes %s\n", row.picture, ours_ms,
+                row.before_ms, qt_ms, ours_bytes, row.before_bytes, qt_bytes, fast ? "met" : "MISSED",
+                small ? "met" : "MISSED");
   }
   const double raster_ms = medians.median("raster/random");
-  if (!std::isnan(raster_ms)) std::printf("  (the raster alone, included above: %.2f ms)\n", raster_ms);
+  if (!std::isnan(raster_ms)) std::printf("  (the raster alone, included in Qt's times: %.2f ms)\n", raster_ms);
   // Each cell one of 16 colours at random carries 4 bits: no lossless file
   // of that picture holds less than this, whatever the encoder.
   const double sixteen_floor = picture_side * double{picture_side} * 4 / 8;

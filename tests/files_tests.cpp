@@ -37,6 +37,7 @@
 #include "support/files.hpp"
 #include "support/images.hpp"
 #include "support/random_picture.hpp"
+#include "support/raster.hpp"
 #include "support/small_disk.hpp"
 
 namespace tesselka {
@@ -49,6 +50,7 @@ using testing::contents;
 using testing::entries;
 using testing::message_of;
 using testing::private_folder;
+using testing::picture_raster;
 using testing::random_picture;
 using testing::SmallDisk;
 using testing::write_file;

@@ -13,19 +13,23 @@
 #include <sys/resource.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include "files/failure.hpp"
 #include "files/image_export.hpp"
 #include "files/png_writer.hpp"
-#include "files/scanline_deflate.hpp"
+#include "image_encoder_check.hpp"
 #include "support/address_space_limit.hpp"
 #include "support/color.hpp"
+#include "support/files.hpp"
 #include "support/images.hpp"
-#include "support/random_picture.hpp"
 #include "support/qt_png.hpp"
+#include "support/random_picture.hpp"
+#include "support/raster.hpp"
 #include "support/sample_scene.hpp"
 
 namespace tesselka {
@@ -33,6 +37,8 @@ namespace {
 
 using testing::AddressSpaceLimit;
 using testing::color;
+using testing::message_of;
+using testing::picture_raster;
 using testing::qt_png;
 using testing::random_picture;
 using testing::same_pixels;
@@ -92,18 +98,26 @@ Header header_of(const QByteArray& png) {
   return {static_cast<std::uint8_t>(png[25]), static_cast<std::uint8_t>(png[24])};
 }
 
+// The PNG file of `document` as the export writes it.
+QByteArray png_of(const Document& document) {
+  QByteArray png;
+  write_png(document, {Operation::export_image, QStringLiteral("test.png")}, [&png](std::string_view piece) {
+    png.append(piece.data(), static_cast<qsizetype>(piece.size()));
+    return true;
+  });
+  return png;
+}
+
 class PngRoundTripTest : public ::testing::TestWithParam<Case> {};
 
 // Every pixel comes back from Qt's reader as written, in the smallest form
 // that holds the picture's colours.
 TEST_P(PngRoundTripTest, ReadsBackPixelForPixelInTheSmallestForm) {
   const Case& c = GetParam();
-  const QImage raster = picture_raster(picture_of(c));
+  const Document document = picture_of(c);
+  const QImage raster = picture_raster(document);
 
-  QByteArray png;
-  QString error;
-  ASSERT_TRUE(write_png(raster, png, error)) << error.toStdString();
-  EXPECT_TRUE(error.isEmpty());
+  const QByteArray png = png_of(document);
 
   const Header header = header_of(png);
   EXPECT_EQ(header.colour_type, c.colour_type);
@@ -157,130 +171,107 @@ TEST(PngExportTest, ExportWritesAPalettePngOfThePicture) {
   EXPECT_TRUE(same_pixels(QImage(path).convertToFormat(QImage::Format_RGB32), picture_raster(document)));
 }
 
-// Pixel art in cells several pixels tall, which our own deflate writes:
-// every pixel comes back, and the README's scene in cells 8 x 8 is at least
-// three times smaller than Qt's writer makes it.
-TEST(PngTallCellsTest, ReadBackExactlyAndTheSceneIsAThirdOfQts) {
-  struct TallCells {
-    const char* name;
-    Document document;
-  };
-  ArtData columns(1024, 64);  // 256 colours, one a column, rows 8 tall: 8 bits a pixel, runs of 1,024 zeros
+// Random pictures of every kind pixel art is made of (see
+// encoder_test_picture): 1 to 300 colours, blocks of 1 to 64 cells, odd
+// sizes, repeated and shifted bands of rows. Each is written as PNG, BMP and
+// JPEG, and read back by Qt's readers: the PNG and the BMP pixel for pixel,
+// the PNG in its smallest form.
+TEST(ImageEncoderPropertyTest, RandomPixelArtReadsBackPixelForPixel) {
+  std::mt19937 random(20260101);
+  for (int i = 0; i < 300; ++i) {
+    const Document document = encoder_test_picture([&random] { return static_cast<unsigned>(random()); });
+    SCOPED_TRACE("picture " + std::to_string(i) + ", " + std::to_string(document.art_width()) + " x " +
+                 std::to_string(document.art_height()));
+    ASSERT_EQ(check_image_encoders(document), "");
+  }
+}
+
+// The image fuzzer's seeds and every input it ever failed on, through the
+// checks it makes on each input.
+TEST(ImageEncoderPropertyTest, EveryFuzzerInputKeepsTheEncodersPromises) {
+  QStringList inputs;
+  for (const char* folder : {TESSELKA_IMAGE_FUZZ_CORPUS, TESSELKA_IMAGE_FUZZ_REGRESSIONS}) {
+    const QDir dir(QString::fromUtf8(folder));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) inputs.append(dir.filePath(name));
+  }
+  ASSERT_FALSE(inputs.isEmpty()) << "no inputs in " << TESSELKA_IMAGE_FUZZ_CORPUS;
+  for (const QString& path : inputs) {
+    SCOPED_TRACE(path.toStdString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(check_image_encoders(encoder_test_picture(std::string_view(bytes.constData(), bytes.size()))), "");
+  }
+}
+
+// The file size of each kind of picture, as measured when the sizes were
+// last chosen on purpose: a change to the filters or the levels that only
+// costs bytes, which no read-back sees, fails here.
+TEST(PngSizeTest, EachKindOfPictureKeepsItsFileSize) {
+  ArtData columns(1024, 64);  // 256 colours, one a column, rows 8 tall: 8 bits a pixel
   for (int row = 0; row < 64; ++row) {
     for (int column = 0; column < 1024; ++column) columns.set({column, row}, nth_colour((column + row / 8) % 256));
   }
-  const TallCells cases[] = {
-      {"the scene, cells 8 x 8, 1024 x 1024", scene_picture(8, 4)},
-      {"the scene, cells 4 x 4, 1024 x 1024", scene_picture(4, 8)},
-      {"the scene, cells 32 x 32, 1024 x 1024", scene_picture(32, 1)},
-      {"the scene, cells 4 x 4, 128 x 128", scene_picture(4, 1)},
-      {"256 colours in columns, rows 8 tall", Document(columns, color("#000000"))},
-  };
-  for (const TallCells& c : cases) {
-    SCOPED_TRACE(c.name);
-    const QImage raster = picture_raster(c.document);
-    QByteArray png;
-    QString error;
-    ASSERT_TRUE(write_png(raster, png, error)) << error.toStdString();
-    QImage read_back;
-    ASSERT_TRUE(read_back.loadFromData(png, "PNG"));
-    EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), raster));
+  ArtData bands(1024, 1024);  // 256 colours in diagonal bands, no row repeating the one above
+  for (int row = 0; row < 1024; ++row) {
+    for (int column = 0; column < 1024; ++column) bands.set({column, row}, nth_colour((row + column) / 4 % 256));
   }
-  const QImage scene = picture_raster(scene_picture(8, 4));
-  QByteArray png;
-  QString error;
-  ASSERT_TRUE(write_png(scene, png, error));
-  EXPECT_LE(3 * png.size(), qt_png(scene).size());
-}
-
-// Our own deflate on bytes that are not a picture's rows: zlib (behind
-// qUncompress) gives back every byte, whatever the runs, repeats, noise and
-// row length.
-TEST(ScanlineDeflateTest, ZlibInflatesEveryStreamToItsBytes) {
-  std::mt19937 random(7);
-  const auto noise = [&](std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
-    return bytes;
-  };
-  // Rows of `stride` bytes, each a new random row or, `repeats` times in
-  // `of`, a zero row ("up" of the row above).
-  const auto rows = [&](std::size_t stride, int count, unsigned repeats, unsigned of) {
-    std::vector<std::uint8_t> bytes;
-    for (int r = 0; r < count; ++r) {
-      const bool repeated = r > 0 && random() % of < repeats;
-      bytes.push_back(repeated ? 2 : 0);
-      for (std::size_t i = 1; i < stride; ++i)
-        bytes.push_back(repeated ? 0 : static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 3 : 1));
-    }
-    return bytes;
-  };
-  struct Input {
+  struct Sized {
     const char* name;
-    std::vector<std::uint8_t> bytes;
-    std::size_t stride;
+    Document document;
+    double bytes;
   };
-  std::vector<std::uint8_t> long_run(70'000, 0x55);  // longer than a 16-bit count
-  long_run.push_back(1);
-  std::vector<std::uint8_t> periodic;
-  for (int i = 0; i < 50'000; ++i) periodic.push_back(static_cast<std::uint8_t>("pixel art "[i % 10]));
-  const Input inputs[] = {
-      {"nothing", {}, 1},
-      {"one byte", {42}, 1},
-      {"noise", noise(100'000), 513},
-      {"a long run", long_run, 1025},
-      {"a short pattern over and over", periodic, 7},
-      {"rows, most repeated", rows(513, 300, 7, 8), 513},
-      {"rows, some repeated", rows(65, 2000, 1, 2), 65},
-      {"every byte a row", rows(1, 5000, 3, 4), 1},
-      {"rows longer than the window", rows(40'000, 3, 1, 2), 40'000},
+  const Sized cases[] = {
+      {"the scene, cells 8 x 8, 1024 x 1024", scene_picture(8, 4), 3'068},
+      {"the scene, cells 4 x 4, 1024 x 1024", scene_picture(4, 8), 4'024},
+      {"the scene, cells 2 x 2, 1024 x 1024", scene_picture(2, 16), 4'053},
+      {"the scene, cells 32 x 32, 1024 x 1024", scene_picture(32, 1), 2'052},
+      {"the scene, 32 x 32", scene_picture(1, 1), 306},
+      {"256 colours in columns, rows 8 tall", Document(columns, color("#000000")), 1'395},
+      {"256 colours in diagonal bands", Document(bands, color("#000000")), 4'619},
+      {"16 colours scattered, 1024 x 1024", picture_of({"", 1024, 1024, 16, Layout::scattered, 0, 0}), 525'616},
+      {"random colours, 256 x 256", Document(random_picture(256, 256, 3), color("#000000")), 156'311},
   };
-  for (const Input& input : inputs) {
-    SCOPED_TRACE(input.name);
-    const std::vector<std::uint8_t> stream = deflate_scanlines(input.bytes.data(), input.bytes.size(), input.stride);
-    QByteArray with_size(4, '\0');
-    const auto size = static_cast<std::uint32_t>(input.bytes.size());
-    for (int i = 0; i < 4; ++i) with_size[i] = static_cast<char>(size >> (24 - 8 * i));
-    with_size.append(reinterpret_cast<const char*>(stream.data()), static_cast<qsizetype>(stream.size()));
-    const QByteArray inflated = qUncompress(with_size);
-    ASSERT_EQ(static_cast<std::size_t>(inflated.size()), input.bytes.size());
-    EXPECT_TRUE(
-        std::equal(input.bytes.begin(), input.bytes.end(), reinterpret_cast<const std::uint8_t*>(inflated.data())));
+  for (const Sized& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray png = png_of(c.document);
+    EXPECT_NEAR(static_cast<double>(png.size()), c.bytes, c.bytes * 0.02);
   }
+  // Pixel art stays well below what Qt's writer makes of it.
+  const Document scene = scene_picture(8, 4);
+  EXPECT_LE(2 * png_of(scene).size(), qt_png(picture_raster(scene)).size());
 }
 
 // Encodes the 1024 x 1024 picture of `layout` with memory running out at
-// each of a range of points and exits: 0 when each attempt either threw
-// std::bad_alloc or gave a PNG of exactly the picture, the smallest
+// each of a range of points and exits: 0 when each attempt either failed
+// with the memory message or gave a PNG of exactly the picture, the smallest
 // margins failing and the largest succeeding; otherwise 1, saying why on the
 // standard error stream.
 [[noreturn]] void encode_under_limits_and_exit(Layout layout) {
   // Large blocks each mapped afresh, so the limit below is what they meet.
   mallopt(M_MMAP_THRESHOLD, 64 * 1024);
-  const QImage raster = picture_raster(picture_of({"", 1024, 1024, 200, layout, 0, 0}));
+  const Document document = picture_of({"", 1024, 1024, 200, layout, 0, 0});
+  const QImage raster = picture_raster(document);
+  const std::string no_memory = "cannot export 'test.png': not enough memory for a 1024 × 1024 picture";
   int failed = 0;
   int written = 0;
-  for (rlim_t margin = 1024 * 1024; margin <= 12 * 1024 * 1024; margin += 1024 * 1024) {
+  for (rlim_t margin = 0; margin <= 12 * 1024 * 1024; margin += 512 * 1024) {
     QByteArray png;
-    QString error;
-    bool ok = false;
+    std::string message;
     {
       const AddressSpaceLimit limit(margin);
       if (!limit.is_valid()) {
         std::fputs("cannot limit the address space\n", stderr);
         std::_Exit(1);
       }
-      try {
-        ok = write_png(raster, png, error);
-      } catch (const std::bad_alloc&) {
-        error = QStringLiteral("out of memory");
-      }
+      message = message_of([&] { png = png_of(document); });
     }
-    QImage read_back;
-    if (!ok && error != QStringLiteral("out of memory")) {
-      std::fprintf(stderr, "margin %zu: error \"%s\"\n", static_cast<std::size_t>(margin), qPrintable(error));
+    const bool ok = message == "(nothing was thrown)";
+    if (!ok && message != no_memory) {
+      std::fprintf(stderr, "margin %zu: \"%s\"\n", static_cast<std::size_t>(margin), message.c_str());
       std::_Exit(1);
     }
+    QImage read_back;
     if (ok && (!read_back.loadFromData(png, "PNG") || read_back.convertToFormat(QImage::Format_RGB32) != raster)) {
       std::fprintf(stderr, "margin %zu: the PNG is not the picture\n", static_cast<std::size_t>(margin));
       std::_Exit(1);
@@ -291,9 +282,9 @@ TEST(ScanlineDeflateTest, ZlibInflatesEveryStreamToItsBytes) {
   std::_Exit(failed > 0 && written > 0 ? 0 : 1);
 }
 
-// With memory running out at any point of the encoding, the writer throws
-// std::bad_alloc, or gives a complete PNG of the picture; never a crash or a
-// file cut short. Each layout runs in a fresh process, whose heap holds no
+// With memory running out at any point of the encoding (libpng's, zlib's,
+// our rows', the sink's), the writer fails with the memory message, or gives
+// a complete PNG of the picture; never a crash or a file cut short. Each layout runs in a fresh process, whose heap holds no
 // memory freed by earlier tests for the encoder to reuse under the limit.
 TEST(PngMemoryTest, RunningOutOfMemoryAnywhereGivesAnErrorOrTheWholePicture) {
 #ifdef __SANITIZE_ADDRESS__

@@ -31,17 +31,18 @@ std::uint8_t* put32(std::uint8_t* at, std::uint32_t value) { return put16(put16(
 
 }  // namespace
 
-bool write_bmp(const Document& document, const std::function<bool(std::string_view)>& put) {
+bool write_bmp(const Document& document, const ImageTarget& target, const ImageSink& put) {
   const int width = document.art_width();
   const int height = document.art_height();
   const std::size_t row_bytes = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
   const std::size_t pixel_bytes = row_bytes * static_cast<std::size_t>(height);
   const std::size_t rows_per_piece = std::max<std::size_t>(1, piece_bytes / row_bytes);
   const std::size_t buffer_bytes = std::max(headers_bytes, rows_per_piece * row_bytes);
-  if (!may_allocate(buffer_bytes)) throw std::bad_alloc();
   // One byte to spare: each pixel is stored as four bytes, the fourth
   // overwritten by the next pixel or the row's padding.
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_bytes + 1]);
+  std::unique_ptr<std::uint8_t[]> buffer;
+  if (may_allocate(buffer_bytes + 1)) buffer.reset(new (std::nothrow) std::uint8_t[buffer_bytes + 1]);
+  if (!buffer) throw not_enough_memory(document, target);
   const auto flush = [&](const std::uint8_t* end) {
     return put(std::string_view(reinterpret_cast<const char*>(buffer.get()), end - buffer.get()));
   };

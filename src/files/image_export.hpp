@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -10,21 +9,17 @@
 
 namespace tesselka {
 
-// The picture as an image: one pixel per cell, width × height, each pixel
-// the cell's display colour. RGB, 8 bits a channel, 4 bytes a pixel. A null
-// image when memory for it cannot be had: callers report NotEnoughMemory.
-QImage picture_raster(const Document& document);
-
 // The image format a file name asks for by its extension, in any case:
 // "bmp" for .bmp, "png" for .png, "jpg" for .jpg and .jpeg; empty for any
 // other name.
 QByteArray image_format_for(const QString& path);
 
-// Writes the picture's raster to `path` in the format its extension names.
-// Any other name is refused before anything is written, and so is a target
-// that is not a regular file (see write_safely). The old file, if any, stays
-// whole until the new one is complete. Throws Failure: NotEnoughMemory when
-// the raster or the encoded image cannot be had.
+// Writes the picture to `path` in the format its extension names, one pixel
+// per cell, through that format's encoder (see image_encoder.hpp). Any other
+// name is refused before anything is written, and so is a target that is not
+// a regular file (see write_safely). The old file, if any, stays whole until
+// the new one is complete. Throws Failure: NotEnoughMemory when the
+// encoder's memory cannot be had.
 void export_image(const QString& path, const Document& document);
 
 // The picture as a PNG file for the system viewer, in a folder of its own

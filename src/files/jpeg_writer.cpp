@@ -2,16 +2,26 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <exception>
+#include <memory>
 #include <new>
+
+#include <QSysInfo>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "files/allocation.hpp"
+
 namespace tesselka {
 
 namespace {
+
+constexpr int quality = 100;
+// The pieces handed to the sink.
+constexpr std::size_t piece_bytes = 64 * 1024;
 
 // libjpeg reports a fatal error by calling error_exit, which must not return:
 // it jumps back to encode(), whose frame holds nothing with a destructor.
@@ -27,39 +37,59 @@ void jump_back(j_common_ptr info) {
   std::longjmp(errors->jump, 1);
 }
 
-// Where the encoder puts its bytes: a buffer grown with realloc, owned by the
-// caller of encode(), which frees `data` whatever the outcome.
+// Where the encoder puts its bytes: a buffer of `piece_bytes`, owned by the
+// caller of encode(), handed to the sink whenever it is full and at the end.
+// The sink is called from inside libjpeg, which an exception must not cross:
+// what it throws is kept for after.
 struct Destination {
   jpeg_destination_mgr base;
-  unsigned char* data;
-  std::size_t capacity;
+  JOCTET* buffer;
+  const ImageSink* sink;
+  bool refused;
+  std::exception_ptr* thrown;
 };
+
+bool hand_on(Destination& out, std::size_t length) noexcept {
+  try {
+    out.refused = !(*out.sink)(std::string_view(reinterpret_cast<const char*>(out.buffer), length));
+  } catch (...) {
+    *out.thrown = std::current_exception();
+    out.refused = true;
+  }
+  return !out.refused;
+}
 
 void start_output(j_compress_ptr info) {
   auto* out = reinterpret_cast<Destination*>(info->dest);
-  out->base.next_output_byte = out->data;
-  out->base.free_in_buffer = out->capacity;
+  out->base.next_output_byte = out->buffer;
+  out->base.free_in_buffer = piece_bytes;
 }
 
-// Called when the buffer is full: doubles it.
-boolean grow_output(j_compress_ptr info) {
+// Called when the buffer is full, whatever free_in_buffer says.
+boolean pass_on_output(j_compress_ptr info) {
   auto* out = reinterpret_cast<Destination*>(info->dest);
-  const std::size_t used = out->capacity;
-  void* grown = std::realloc(out->data, used * 2);
-  if (grown == nullptr) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
-  out->data = static_cast<unsigned char*>(grown);
-  out->capacity = used * 2;
-  out->base.next_output_byte = out->data + used;
-  out->base.free_in_buffer = out->capacity - used;
+  if (!hand_on(*out, piece_bytes)) ERREXIT(info, JERR_FILE_WRITE);
+  start_output(info);
   return TRUE;
 }
 
-void finish_output(j_compress_ptr) {}
+void finish_output(j_compress_ptr info) {
+  auto* out = reinterpret_cast<Destination*>(info->dest);
+  if (!hand_on(*out, piece_bytes - out->base.free_in_buffer)) ERREXIT(info, JERR_FILE_WRITE);
+}
 
-// Encodes into `out`, whose buffer must have been allocated with malloc.
-// Returns false with `errors.message` and `errors.base.msg_code` set on
-// failure.
-bool encode(const QImage& image, int quality, ErrorManager& errors, Destination& out) {
+// One row of the picture as libjpeg reads it: each pixel 0x00RRGGBB, which
+// lies in memory as B, G, R, unused on a little-endian machine and as
+// unused, R, G, B on a big-endian one.
+void make_row(const Document& document, int r, std::uint32_t* pixels) {
+  const Cell* cells = document.art_data.row(r);
+  const ColorText background = document.bg_color;
+  for (int c = 0; c < document.art_width(); ++c) pixels[c] = display_rgb(cells[c], background);
+}
+
+// Encodes `document` into `out`, a row at a time through `row`. Returns
+// false with `errors.message` and `errors.base.msg_code` set on failure.
+bool encode(const Document& document, std::uint32_t* row, ErrorManager& errors, Destination& out) {
   jpeg_compress_struct info{};
   info.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = jump_back;
@@ -69,13 +99,11 @@ bool encode(const QImage& image, int quality, ErrorManager& errors, Destination&
   }
   jpeg_create_compress(&info);
   out.base.init_destination = start_output;
-  out.base.empty_output_buffer = grow_output;
+  out.base.empty_output_buffer = pass_on_output;
   out.base.term_destination = finish_output;
   info.dest = &out.base;
-  info.image_width = static_cast<JDIMENSION>(image.width());
-  info.image_height = static_cast<JDIMENSION>(image.height());
-  // RGB32 pixels lie in memory as B, G, R, unused on a little-endian machine
-  // and as unused, R, G, B on a big-endian one.
+  info.image_width = static_cast<JDIMENSION>(document.art_width());
+  info.image_height = static_cast<JDIMENSION>(document.art_height());
   info.input_components = 4;
   info.in_color_space = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
   jpeg_set_defaults(&info);
@@ -86,10 +114,10 @@ bool encode(const QImage& image, int quality, ErrorManager& errors, Destination&
   }
   info.optimize_coding = TRUE;
   jpeg_start_compress(&info, TRUE);
+  auto* samples = reinterpret_cast<JSAMPROW>(row);
   while (info.next_scanline < info.image_height) {
-    // libjpeg only reads the rows it is given.
-    auto* row = const_cast<JSAMPROW>(image.constScanLine(static_cast<int>(info.next_scanline)));
-    jpeg_write_scanlines(&info, &row, 1);
+    make_row(document, static_cast<int>(info.next_scanline), row);
+    jpeg_write_scanlines(&info, &samples, 1);
   }
   jpeg_finish_compress(&info);
   jpeg_destroy_compress(&info);
@@ -98,30 +126,34 @@ bool encode(const QImage& image, int quality, ErrorManager& errors, Destination&
 
 }  // namespace
 
-bool write_jpeg(const QImage& image, int quality, QByteArray& out, QString& error) {
-  const QImage rgb32 = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+bool write_jpeg(const Document& document, const ImageTarget& target, const ImageSink& sink) {
+  const auto row_bytes = static_cast<std::size_t>(document.art_width()) * sizeof(std::uint32_t);
+  std::unique_ptr<std::uint32_t[]> row;
+  std::unique_ptr<JOCTET[]> buffer;
+  if (may_allocate(row_bytes) && may_allocate(piece_bytes)) {
+    row.reset(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(document.art_width())]);
+    buffer.reset(new (std::nothrow) JOCTET[piece_bytes]);
+  }
+  if (!row || !buffer) throw not_enough_memory(document, target);
+  std::exception_ptr thrown;
   ErrorManager errors{};
   Destination destination{};
-  destination.capacity = 64 * 1024;
-  destination.data = static_cast<unsigned char*>(std::malloc(destination.capacity));
-  if (destination.data == nullptr) throw std::bad_alloc();
-  const bool encoded = encode(rgb32, quality, errors, destination);
-  if (encoded) {
-    const std::size_t size = destination.capacity - destination.base.free_in_buffer;
+  destination.buffer = buffer.get();
+  destination.sink = &sink;
+  destination.thrown = &thrown;
+  if (encode(document, row.get(), errors, destination)) return true;
+  if (thrown) {
     try {
-      out = QByteArray(reinterpret_cast<const char*>(destination.data), static_cast<qsizetype>(size));
-    } catch (...) {
-      std::free(destination.data);
-      throw;
+      std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+      throw not_enough_memory(document, target);
     }
   }
-  std::free(destination.data);
-  // Memory the encoder could not have (its coefficient buffers, or room for
-  // its output) is the same failure as for the other formats, not libjpeg's
-  // own words.
-  if (!encoded && errors.base.msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
-  if (!encoded) error = QString::fromLocal8Bit(errors.message);
-  return encoded;
+  if (destination.refused) return false;
+  // Memory the encoder could not have (its coefficient buffers) is the same
+  // failure as for the other formats, not libjpeg's own words.
+  if (errors.base.msg_code == JERR_OUT_OF_MEMORY) throw not_enough_memory(document, target);
+  throw Failure(target.operation, target.path, reason::Encoder{errors.message});
 }
 
 }  // namespace tesselka

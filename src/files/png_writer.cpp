@@ -4,99 +4,59 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include <libdeflate.h>
+#include <png.h>
+#include <zlib.h>
 
-#include "files/scanline_deflate.hpp"
+#include "files/allocation.hpp"
 
 namespace tesselka {
 
 namespace {
 
-// How the rows are filtered and how hard deflate works, measured on 1024 x
-// 1024 pictures (random colours, random placement of 16 and of 256 colours,
-// the README's scene scaled up, XOR and dithered patterns, gradients):
-// - Whatever deflate is asked, random data does not shrink, and even
-//   libdeflate's fastest level needs 27 ms for 3 MB of it (zlib 60 ms).
-//   A sample of the rows is compressed first; when it does not shrink, the
-//   whole is stored uncompressed, which takes a fraction of a millisecond
-//   and is smaller than what Qt's writer makes of the same picture.
-// - Palette rows of a picture where no row repeats the one above are
-//   filtered "up" (each byte minus the one above): on every such measured
-//   picture as small as unfiltered or smaller, and cheap.
-// - Where rows repeat (cells drawn several pixels tall), a repeated row is
-//   filtered "up", which makes it all zeros, and every other row is left
-//   unfiltered: deflate then copies a new row from the one a cell above it.
-//   A trade: where a new row is the one above shifted (diagonal bands two
-//   pixels tall), "up" does better (5,075 against 6,527 bytes); trying both
-//   at level 1 on the whole or on a quarter of the rows cost 1 to 3 ms and
-//   still chose wrong on some of the scenes measured.
-// - Where at least three rows in four repeat the one above (cells four
-//   pixels tall or more) and the rows compress well, our own encoder
-//   (scanline_deflate.hpp) writes the data: it takes the copies of earlier
-//   rows that start inside a run of zeros and go on past it, which
-//   libdeflate's levels up to 9 do not find, and the cheapest path through
-//   them. The README's scene (cells 8 x 8, tiled 4 x 4) comes to 2,943 bytes
-//   in about 9 ms, against 3,210 at libdeflate's level 9 (3 to 5 ms) and
-//   2,989 at its level 12 (134 ms); cells 4 x 4: 3,860 against 4,384.
-//   Where fewer rows repeat it gains little for its time (cells 2 x 2: no
-//   smaller than level 9, in 20 ms), and level 9 takes it; so it does where
-//   the rows shrink less well than pixel art does (256 random colours in
-//   cells 4 x 4: 16% smaller, but 48 ms against 13).
-// - RGB rows get libpng's heuristic: per row, the filter whose output has
-//   the smallest sum of absolute values.
-// - Rows that compress well are fast at level 6 (a millisecond or two) and
-//   come out as small as zlib's level 9; where rows repeat, level 9 instead,
-//   whose match finder skips through the repeats. Without repeated
-//   rows level 9 gains little and costs twice the time (diagonal bands:
-//   4,677 against 4,687 bytes, 5 to 7 ms against 2.5).
-// - Noisy rows that still shrink make level 6 crawl (95 ms for 1 MB of
-//   dithered indices) while level 1 takes 4 ms at a few percent more bytes.
-//   RGB takes level 4 there, whose output stays below zlib's level 6 (Qt's
-//   default) at a quarter of its time.
+// What libpng and zlib decide is theirs: packing, chunks, CRCs, deflate.
+// What is left to us is what only the picture tells:
+// - Rows that repeat the row above (cells several pixels tall) are filtered
+//   "up", which makes them all zeros, and where some rows repeat, every
+//   other row is left unfiltered, so deflate copies a new row from the one a
+//   cell above it. Where no row repeats, every row but the first is filtered
+//   "up", which on palette rows is as small as unfiltered or smaller, and
+//   cheap.
+// - RGB rows get libpng's own choice per row.
+// - How hard deflate works follows from a cheap sample: a few bands of rows
+//   written at the fastest level. Noise (random colours) does not shrink
+//   whatever deflate is asked, and is stored at once; palette rows that
+//   shrink well, as pixel art does, take the highest level, whose longer
+//   matches (whole rows a cell above, long patterns) the lower levels cut
+//   short, at up to twice their time on so few bytes; RGB rows that shrink
+//   well take zlib's default; noisy rows that still shrink take a fast
+//   level, since the high ones crawl on them for a few percent.
 constexpr double stored_from_ratio = 0.98;
 constexpr double well_from_ratio = 0.25;
-constexpr int level_well = 6;
+constexpr int level_sample = 1;
+constexpr int level_well_palette = 9;
+constexpr int level_well_rgb = 6;
 constexpr int level_noisy_palette = 1;
 constexpr int level_noisy_rgb = 4;
-constexpr int level_repeated_rows = 9;
-// Our own encoder takes rows of which at least this many quarters repeat the
-// row above, when the sample shrinks below this ratio.
-constexpr int own_deflate_from_quarters = 3;
-constexpr double own_deflate_below_ratio = 0.05;
-// Above this many bytes of rows (1024 x 1024 at 8 bits a pixel, 2048 x 2048
-// at 4) libdeflate writes them: our encoder takes 10 to 15 ns a byte, which
-// the largest pictures would feel.
-constexpr std::size_t own_deflate_up_to_bytes = 4u << 20;
-// Below this many filtered bytes the whole is compressed at level 6 without
-// sampling: it takes no time worth saving.
+// Below this many bytes of rows the whole is written at the high level
+// without a sample: it takes no time worth saving.
 constexpr std::size_t sample_from_bytes = 64 * 1024;
-// The sample: `band_rows` rows out of every `band_step`.
-constexpr int band_rows = 2;
+// The sample: bands of rows, one every `band_step` rows. Palette bands are
+// two rows, so that rows repeating the row above show in the sample as they
+// do in the whole; RGB rows are left to libpng's filters, which need no
+// such pair, and cost more to sample, so their bands are one row.
+constexpr int palette_band_rows = 2;
+constexpr int rgb_band_rows = 1;
 constexpr int band_step = 64;
-
-constexpr std::uint8_t filter_none = 0;
-constexpr std::uint8_t filter_sub = 1;
-constexpr std::uint8_t filter_up = 2;
-constexpr std::uint8_t filter_average = 3;
-constexpr std::uint8_t filter_paeth = 4;
-
-constexpr std::uint8_t colour_type_rgb = 2;
-constexpr std::uint8_t colour_type_palette = 3;
-
-using Bytes = std::unique_ptr<std::uint8_t[]>;
-
-// A buffer of `size` bytes, or null when there is no memory for it.
-Bytes allocate(std::size_t size) { return Bytes(new (std::nothrow) std::uint8_t[size]); }
-
-struct CompressorFree {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
-};
-using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+// The pieces handed to the sink, and the size of each data chunk.
+constexpr std::size_t piece_bytes = 64 * 1024;
 
 // Colour to palette index for up to 256 colours, in a table of fixed size
 // whatever the picture: counting stops at the 257th colour.
@@ -123,6 +83,13 @@ class Palette {
     return indices_[slot];
   }
 
+  // The index of `rgb`, which must be in the palette.
+  std::uint8_t find(std::uint32_t rgb) const {
+    std::uint32_t slot = (rgb * 0x9e37'79b1u) >> (32 - slot_bits);
+    while (keys_[slot] != rgb) slot = (slot + 1) & (slot_count - 1);
+    return indices_[slot];
+  }
+
   int size() const { return size_; }
   std::uint32_t colour(int index) const { return colours_[static_cast<std::size_t>(index)]; }
 
@@ -130,7 +97,7 @@ class Palette {
   int bit_depth() const { return size_ <= 2 ? 1 : size_ <= 4 ? 2 : size_ <= 16 ? 4 : 8; }
 
  private:
-  static constexpr int slot_bits = 10;  // four slots a colour: short probes
+  static constexpr int slot_bits = 12;  // sixteen slots a colour: rarely a second probe
   static constexpr std::uint32_t slot_count = 1u << slot_bits;
   static constexpr std::uint32_t empty_slot = 0xffff'ffff;  // no 0xRRGGBB value
 
@@ -140,403 +107,323 @@ class Palette {
   int size_ = 0;
 };
 
-// The picture's rows as PNG scanlines: a filter byte, then the row's bytes.
-struct Scanlines {
-  Bytes data;
-  std::size_t row_bytes = 0;  // without the filter byte
-  int rows = 0;
-
-  std::size_t stride() const { return row_bytes + 1; }
-  std::size_t size() const { return stride() * static_cast<std::size_t>(rows); }
-  std::uint8_t* row(int r) { return data.get() + stride() * static_cast<std::size_t>(r); }
+// What one pass over the cells finds before anything is written.
+struct Survey {
+  Palette palette;
+  bool fits = false;          // the palette holds every colour of the picture
+  std::vector<bool> repeats;  // per row, whether it shows what the row above shows; only when `fits`
+  bool any_repeats = false;
 };
 
-// Writes the palette indices of `image` into `lines` at `bit_depth` bits
-// a pixel, most significant bits first, with filter byte 0. `lines` already
-// holds the indices a byte each at stride width + 1; packing works in place,
-// since every packed byte lies at or before the bytes it is made from.
-void pack_indices(Scanlines& lines, int width, int bit_depth) {
-  const std::size_t byte_stride = static_cast<std::size_t>(width) + 1;
-  const int per_byte = 8 / bit_depth;
-  lines.row_bytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bit_depth) + 7) / 8;
-  if (bit_depth == 8) return;
-  for (int r = 0; r < lines.rows; ++r) {
-    const std::uint8_t* indices = lines.data.get() + byte_stride * static_cast<std::size_t>(r) + 1;
-    std::uint8_t* packed = lines.row(r) + 1;
-    packed[-1] = filter_none;
-    for (std::size_t b = 0; b < lines.row_bytes; ++b) {
-      const int first = static_cast<int>(b) * per_byte;
-      const int count = std::min(per_byte, width - first);
-      unsigned byte = 0;
-      for (int i = 0; i < count; ++i) byte |= static_cast<unsigned>(indices[first + i]) << (8 - bit_depth * (i + 1));
-      packed[b] = static_cast<std::uint8_t>(byte);
+bool row_repeats(const Document& document, int r) {
+  const Cell* row = document.art_data.row(r);
+  const Cell* above = document.art_data.row(r - 1);
+  const int width = document.art_width();
+  if (std::equal(row, row + width, above)) return true;
+  // Equal colours from different cells: letter case, or an empty cell beside
+  // one painted in the background colour.
+  const ColorText background = document.bg_color;
+  for (int c = 0; c < width; ++c) {
+    if (display_rgb(row[c], background) != display_rgb(above[c], background)) return false;
+  }
+  return true;
+}
+
+void survey(const Document& document, Survey& found) {
+  const int width = document.art_width();
+  const int height = document.art_height();
+  const ColorText background = document.bg_color;
+  // Neighbouring cells mostly share their colour: the last one found is
+  // kept, so a run costs one comparison a cell.
+  std::uint32_t last = 0xffff'ffff;
+  for (int r = 0; r < height; ++r) {
+    const Cell* cells = document.art_data.row(r);
+    for (int c = 0; c < width; ++c) {
+      const std::uint32_t rgb = display_rgb(cells[c], background);
+      if (rgb == last) continue;
+      if (found.palette.index_of(rgb) < 0) return;
+      last = rgb;
     }
+  }
+  found.fits = true;
+  found.repeats.assign(static_cast<std::size_t>(height), false);
+  for (int r = 1; r < height; ++r) {
+    const bool repeats = row_repeats(document, r);
+    found.repeats[static_cast<std::size_t>(r)] = repeats;
+    found.any_repeats = found.any_repeats || repeats;
   }
 }
 
-// Counts the colours of `image` into `palette` while writing each pixel's
-// index into `lines` (a byte each, stride width + 1). False once there are
-// more than 256.
-bool index_pixels(const QImage& image, Palette& palette, Scanlines& lines) {
-  const int width = image.width();
-  const std::size_t byte_stride = static_cast<std::size_t>(width) + 1;
-  // Neighbouring pixels mostly share their colour: the last one found is
-  // kept, so a run costs one comparison a pixel.
+// The bytes libpng writes, gathered into pieces for the sink (libpng hands
+// over each chunk's length, type, data and CRC apart), or only counted. Its
+// calls never throw: libpng calls them from C, which an exception must not
+// cross, so what the sink throws is kept for after.
+class Output {
+ public:
+  // Counts the bytes and keeps none.
+  Output() = default;
+  // `buffer` holds `piece_bytes`.
+  Output(std::uint8_t* buffer, const ImageSink& sink) : buffer_(buffer), sink_(&sink) {}
+
+  bool put(const std::uint8_t* bytes, std::size_t length) noexcept {
+    total_ += length;
+    if (sink_ == nullptr) return true;
+    if (used_ + length > piece_bytes && !flush()) return false;
+    if (length >= piece_bytes) return hand_on(bytes, length);
+    std::memcpy(buffer_ + used_, bytes, length);
+    used_ += length;
+    return true;
+  }
+
+  bool flush() noexcept {
+    const std::size_t length = used_;
+    used_ = 0;
+    return length == 0 || hand_on(buffer_, length);
+  }
+
+  std::size_t total() const { return total_; }
+  // What the sink threw, if anything.
+  const std::exception_ptr& thrown() const { return thrown_; }
+
+ private:
+  bool hand_on(const std::uint8_t* bytes, std::size_t length) noexcept {
+    try {
+      return (*sink_)(std::string_view(reinterpret_cast<const char*>(bytes), length));
+    } catch (...) {
+      thrown_ = std::current_exception();
+      return false;
+    }
+  }
+
+  std::uint8_t* buffer_ = nullptr;
+  const ImageSink* sink_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t total_ = 0;
+  std::exception_ptr thrown_;
+};
+
+// One run of libpng over the picture's rows: what it writes, how, and what
+// went wrong. Plain data, owned by the caller of encode().
+struct Pass {
+  const Document* document = nullptr;
+  const Survey* survey = nullptr;
+  int level = 0;           // zlib's: 0 stores the rows as they are
+  int band_rows = 0;       // for a sample: the rows of each band, the first unfiltered; 0 for every row
+  std::uint8_t* row = nullptr;  // room for one row: an index or three bytes a pixel
+  Output* output = nullptr;
+  std::size_t header_bytes = 0;  // written before the first data chunk
+  std::size_t row_bytes = 0;     // in the file, packed, without the filter byte
+  int rows = 0;                  // written
+  bool out_of_memory = false;
+  bool refused = false;  // the output did not take a piece
+  char message[200] = {};
+};
+
+int sample_rows(int height, int band_rows) {
+  return height / band_step * band_rows + std::min(band_rows, height % band_step);
+}
+
+// The picture's row that row `i` of `pass` shows.
+int source_row(const Pass& pass, int i) {
+  return pass.band_rows == 0 ? i : i / pass.band_rows * band_step + i % pass.band_rows;
+}
+
+// libpng's memory comes from here, so that running out is told apart from
+// libpng's other errors, and tests can make it run out.
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+  void* memory = may_allocate(size) ? std::malloc(size) : nullptr;
+  if (memory == nullptr) static_cast<Pass*>(png_get_mem_ptr(png))->out_of_memory = true;
+  return memory;
+}
+
+void release(png_structp, png_voidp memory) { std::free(memory); }
+
+[[noreturn]] void on_error(png_structp png, png_const_charp message) {
+  auto* pass = static_cast<Pass*>(png_get_error_ptr(png));
+  std::snprintf(pass->message, sizeof pass->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// Warnings are about what an application asked for, not the file.
+void on_warning(png_structp, png_const_charp) {}
+
+void write_bytes(png_structp png, png_bytep bytes, std::size_t length) {
+  auto* pass = static_cast<Pass*>(png_get_io_ptr(png));
+  if (!pass->output->put(bytes, length)) {
+    pass->refused = true;
+    png_error(png, "the output did not take the bytes");
+  }
+}
+
+void flush_nothing(png_structp) {}
+
+void make_row(const Pass& pass, int r) {
+  const Document& document = *pass.document;
+  const Cell* cells = document.art_data.row(r);
+  const int width = document.art_width();
+  const ColorText background = document.bg_color;
+  std::uint8_t* out = pass.row;
+  if (!pass.survey->fits) {
+    for (int c = 0; c < width; ++c) {
+      const std::uint32_t rgb = display_rgb(cells[c], background);
+      *out++ = static_cast<std::uint8_t>(rgb >> 16);
+      *out++ = static_cast<std::uint8_t>(rgb >> 8);
+      *out++ = static_cast<std::uint8_t>(rgb);
+    }
+    return;
+  }
+  const Palette& palette = pass.survey->palette;
   std::uint32_t last = 0xffff'ffff;
   std::uint8_t last_index = 0;
-  for (int r = 0; r < image.height(); ++r) {
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(image.constScanLine(r));
-    std::uint8_t* out = lines.data.get() + byte_stride * static_cast<std::size_t>(r);
-    out[0] = filter_none;
-    for (int c = 0; c < width; ++c) {
-      const std::uint32_t rgb = pixels[c] & 0x00ff'ffff;
-      if (rgb != last) {
-        const int index = palette.index_of(rgb);
-        if (index < 0) return false;
-        last = rgb;
-        last_index = static_cast<std::uint8_t>(index);
-      }
-      out[c + 1] = last_index;
+  for (int c = 0; c < width; ++c) {
+    const std::uint32_t rgb = display_rgb(cells[c], background);
+    if (rgb != last) {
+      last = rgb;
+      last_index = palette.find(rgb);
     }
+    out[c] = last_index;
   }
+}
+
+int filter_of(const Pass& pass, int i, int r) {
+  if (pass.band_rows != 0 && i % pass.band_rows == 0) return PNG_FILTER_NONE;
+  if (!pass.survey->any_repeats) return PNG_FILTER_UP;
+  return pass.survey->repeats[static_cast<std::size_t>(r)] ? PNG_FILTER_UP : PNG_FILTER_NONE;
+}
+
+// Writes the rows `pass` names. libpng reports errors by a long jump back
+// into this frame, which therefore holds nothing with a destructor; so do
+// the callbacks it jumps over. False on any failure, which `pass` tells.
+bool encode(Pass& pass) {
+  const Document& document = *pass.document;
+  const Survey& found = *pass.survey;
+  png_structp png =
+      png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &pass, on_error, on_warning, &pass, allocate, release);
+  if (png == nullptr) {
+    std::snprintf(pass.message, sizeof pass.message, "libpng could not start");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &pass, write_bytes, flush_nothing);
+  const auto width = static_cast<png_uint_32>(document.art_width());
+  const auto rows = static_cast<png_uint_32>(pass.rows);
+  if (found.fits) {
+    const int bit_depth = found.palette.bit_depth();
+    png_set_IHDR(png, info, width, rows, bit_depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color entries[Palette::max_colours];
+    for (int i = 0; i < found.palette.size(); ++i) {
+      const std::uint32_t rgb = found.palette.colour(i);
+      entries[i] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)};
+    }
+    png_set_PLTE(png, info, entries, found.palette.size());
+    // Both filters from the start, so libpng keeps the row above for "up";
+    // each row then gets one of them.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, pass.level == 0 ? PNG_FILTER_NONE : PNG_FILTER_NONE | PNG_FILTER_UP);
+  } else {
+    png_set_IHDR(png, info, width, rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    // Stored rows are the same size whatever their filter.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, pass.level == 0 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+  }
+  png_set_compression_level(png, pass.level);
+  png_set_compression_buffer_size(png, piece_bytes);
+  png_write_info(png, info);
+  pass.header_bytes = pass.output->total();
+  pass.row_bytes = png_get_rowbytes(png, info);
+  if (found.fits) png_set_packing(png);
+  for (int i = 0; i < pass.rows; ++i) {
+    const int r = source_row(pass, i);
+    // libpng reads the row without changing it: a row that repeats the one
+    // just written is in the buffer already.
+    const bool again = found.fits && i > 0 && source_row(pass, i - 1) == r - 1 && found.repeats[static_cast<std::size_t>(r)];
+    if (!again) make_row(pass, r);
+    // Row 0 is written under the filters set above, which libpng makes
+    // ready as it starts; its row above is all zeros, so it stays
+    // unfiltered.
+    if (found.fits && pass.level != 0 && i > 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter_of(pass, i, r));
+    png_write_row(png, pass.row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
   return true;
 }
 
-bool same_as_above(Scanlines& lines, int r) {
-  const std::uint8_t* row = lines.row(r) + 1;
-  return std::equal(row, row + lines.row_bytes, lines.row(r - 1) + 1);
+// Runs `pass`; throws std::bad_alloc when memory ran out, what the sink
+// threw, or Failure with libpng's words; false when the sink refused.
+bool run(Pass& pass, const ImageTarget& target) {
+  if (encode(pass)) return true;
+  if (pass.output->thrown()) std::rethrow_exception(pass.output->thrown());
+  if (pass.refused) return false;
+  if (pass.out_of_memory) throw std::bad_alloc();
+  throw Failure(target.operation, target.path, reason::Encoder{pass.message});
 }
 
-// When some row repeats the one above, each such row is filtered "up",
-// which makes it all zeros, and every other row is left unfiltered;
-// otherwise every row but the first is filtered "up". From the bottom, so
-// each row is taken from the one above before that one changes. Returns how
-// many rows repeat the one above.
-int filter_palette_rows(Scanlines& lines) {
-  bool repeats = false;
-  for (int r = 1; r < lines.rows && !repeats; ++r) repeats = same_as_above(lines, r);
-  int repeated = 0;
-  for (int r = lines.rows - 1; r > 0; --r) {
-    std::uint8_t* row = lines.row(r);
-    const std::uint8_t* above = lines.row(r - 1);
-    if (repeats) {
-      if (!same_as_above(lines, r)) continue;
-      ++repeated;
-      row[0] = filter_up;
-      std::fill(row + 1, row + lines.stride(), std::uint8_t{0});
-    } else {
-      row[0] = filter_up;
-      for (std::size_t i = 1; i <= lines.row_bytes; ++i) row[i] = static_cast<std::uint8_t>(row[i] - above[i]);
-    }
-  }
-  return repeated;
-}
-
-// The RGB bytes of `image`, unfiltered.
-void pack_rgb(const QImage& image, Scanlines& lines) {
-  const int width = image.width();
-  for (int r = 0; r < lines.rows; ++r) {
-    const auto* pixels = reinterpret_cast<const std::uint32_t*>(image.constScanLine(r));
-    std::uint8_t* out = lines.row(r);
-    *out++ = filter_none;
-    for (int c = 0; c < width; ++c) {
-      const std::uint32_t pixel = pixels[c];
-      out[0] = static_cast<std::uint8_t>(pixel >> 16);
-      out[1] = static_cast<std::uint8_t>(pixel >> 8);
-      out[2] = static_cast<std::uint8_t>(pixel);
-      out += 3;
-    }
-  }
-}
-
-std::size_t sum_of_magnitudes(const std::uint8_t* bytes, std::size_t length) {
-  std::size_t sum = 0;
-  for (std::size_t i = 0; i < length; ++i)
-    sum += static_cast<std::size_t>(std::abs(static_cast<std::int8_t>(bytes[i])));
-  return sum;
-}
-
-// Filters one RGB row: `row` and `above` are unfiltered scanlines (filter
-// byte first; `above` all zero for the first row), `out` gets the scanline
-// with the filter whose bytes have the smallest sum of magnitudes. `scratch`
-// holds four rows of `length` bytes.
-void filter_rgb_row(const std::uint8_t* row, const std::uint8_t* above, std::size_t length, std::uint8_t* scratch,
-                    std::uint8_t* out) {
-  constexpr std::size_t bpp = 3;
-  const std::uint8_t* x = row + 1;
-  const std::uint8_t* b = above + 1;
-  std::uint8_t* sub = scratch;
-  std::uint8_t* up = scratch + length;
-  std::uint8_t* average = scratch + 2 * length;
-  std::uint8_t* paeth = scratch + 3 * length;
-  for (std::size_t i = 0; i < length; ++i) {
-    const int left = i >= bpp ? x[i - bpp] : 0;
-    const int up_left = i >= bpp ? b[i - bpp] : 0;
-    const int here = x[i];
-    const int over = b[i];
-    sub[i] = static_cast<std::uint8_t>(here - left);
-    up[i] = static_cast<std::uint8_t>(here - over);
-    average[i] = static_cast<std::uint8_t>(here - ((left + over) >> 1));
-    const int distance_left = std::abs(over - up_left);
-    const int distance_over = std::abs(left - up_left);
-    const int distance_corner = std::abs(left + over - 2 * up_left);
-    const int predicted = (distance_left <= distance_over && distance_left <= distance_corner) ? left
-                          : distance_over <= distance_corner                                   ? over
-                                                                                               : up_left;
-    paeth[i] = static_cast<std::uint8_t>(here - predicted);
-  }
-  const std::uint8_t* best = x;
-  std::uint8_t best_filter = filter_none;
-  std::size_t best_sum = sum_of_magnitudes(x, length);
-  const std::uint8_t* candidates[] = {sub, up, average, paeth};
-  const std::uint8_t filters[] = {filter_sub, filter_up, filter_average, filter_paeth};
-  for (int k = 0; k < 4; ++k) {
-    const std::size_t sum = sum_of_magnitudes(candidates[k], length);
-    if (sum < best_sum) {
-      best_sum = sum;
-      best = candidates[k];
-      best_filter = filters[k];
-    }
-  }
-  out[0] = best_filter;
-  std::copy(best, best + length, out + 1);
-}
-
-// Filters rows [first, first + count) of `lines` into `out`.
-void filter_rgb_rows(Scanlines& lines, int first, int count, const std::uint8_t* zero_row, std::uint8_t* scratch,
-                     std::uint8_t* out) {
-  for (int r = first; r < first + count; ++r) {
-    filter_rgb_row(lines.row(r), r > 0 ? lines.row(r - 1) : zero_row, lines.row_bytes, scratch, out);
-    out += lines.stride();
-  }
-}
-
-// The rows of the sample: `band_rows` out of every `band_step`.
-template <typename Band>
-void for_each_band(int rows, const Band& band) {
-  for (int first = 0; first < rows; first += band_step) band(first, std::min(band_rows, rows - first));
-}
-
-// How far the sample shrinks at level 1: compressed size over size. Negative
-// when memory runs out.
-double sample_ratio(const std::uint8_t* sample, std::size_t size) {
-  const Compressor compressor(libdeflate_alloc_compressor(1));
-  if (!compressor) return -1;
-  const std::size_t capacity = libdeflate_zlib_compress_bound(compressor.get(), size);
-  const Bytes out = allocate(capacity);
-  if (!out) return -1;
-  const std::size_t compressed = libdeflate_zlib_compress(compressor.get(), sample, size, out.get(), capacity);
-  if (compressed == 0) return -1;
-  return static_cast<double>(compressed) / static_cast<double>(size);
-}
-
-int level_for(double ratio, bool palette) {
+// The zlib level for the whole picture, from how far a sample of its rows
+// shrinks at the fastest level.
+int level_for(const Document& document, const Survey& found, std::uint8_t* row, const ImageTarget& target) {
+  const std::size_t pixel_bytes = found.fits ? 1 : 3;
+  const std::size_t rows_bytes = static_cast<std::size_t>(document.art_width()) * pixel_bytes *
+                                 static_cast<std::size_t>(document.art_height());
+  const int high = found.fits ? level_well_palette : level_well_rgb;
+  if (rows_bytes < sample_from_bytes) return high;
+  Output counter;
+  Pass sample;
+  sample.document = &document;
+  sample.survey = &found;
+  sample.level = level_sample;
+  sample.band_rows = found.fits ? palette_band_rows : rgb_band_rows;
+  sample.row = row;
+  sample.output = &counter;
+  sample.rows = sample_rows(document.art_height(), sample.band_rows);
+  run(sample, target);
+  // What deflate made of the rows, without the chunks around it.
+  constexpr std::size_t end_chunk_bytes = 12;
+  const auto compressed = static_cast<double>(counter.total() - sample.header_bytes - end_chunk_bytes);
+  const double ratio = compressed / (static_cast<double>(sample.row_bytes + 1) * sample.rows);
   if (ratio >= stored_from_ratio) return 0;
-  if (ratio < well_from_ratio) return level_well;
-  return palette ? level_noisy_palette : level_noisy_rgb;
+  if (ratio < well_from_ratio) return high;
+  return found.fits ? level_noisy_palette : level_noisy_rgb;
 }
 
-void put_u32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
-}
+bool write(const Document& document, const ImageTarget& target, const ImageSink& sink) {
+  const auto found = std::make_unique<Survey>();
+  survey(document, *found);
+  const std::size_t row_bytes = static_cast<std::size_t>(document.art_width()) * (found->fits ? 1 : 3);
+  if (!may_allocate(row_bytes) || !may_allocate(piece_bytes)) throw std::bad_alloc();
+  const auto row = std::make_unique<std::uint8_t[]>(row_bytes);
+  const auto buffer = std::make_unique<std::uint8_t[]>(piece_bytes);
 
-// Writes a chunk's length and type at `at`; its data follows at `at` + 8.
-void begin_chunk(std::uint8_t* at, const char (&type)[5], std::size_t length) {
-  put_u32(at, static_cast<std::uint32_t>(length));
-  std::copy(type, type + 4, at + 4);
-}
-
-// Writes the CRC of the chunk begun at `at` after its data; returns the
-// position after the chunk.
-std::uint8_t* end_chunk(std::uint8_t* at, std::size_t length) {
-  const std::uint32_t crc = libdeflate_crc32(0, at + 4, length + 4);
-  put_u32(at + 8 + length, crc);
-  return at + 12 + length;
-}
-
-constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-constexpr std::size_t chunk_overhead = 12;  // length, type, CRC
-constexpr std::size_t header_bytes = 13;
-// The largest chunk PNG allows.
-constexpr std::size_t max_chunk = 0x7fff'ffff;
-
-// Assembles the file: signature, header, palette (if any), one data chunk
-// of at most `data_bound` bytes, which `write_data(at)` writes and returns
-// the size of (0 when it fails), end.
-template <typename WriteData>
-bool assemble(const QImage& image, const Palette* palette, int bit_depth, std::size_t data_bound,
-              const WriteData& write_data, QByteArray& out, QString& error) {
-  const std::size_t palette_bytes = palette ? 3 * static_cast<std::size_t>(palette->size()) : 0;
-  const std::size_t before_data =
-      sizeof signature + chunk_overhead + header_bytes + (palette ? chunk_overhead + palette_bytes : 0) + 8;
-  QByteArray bytes;
-  bytes.resize(static_cast<qsizetype>(before_data + data_bound + 4 + chunk_overhead));
-  auto* begin = reinterpret_cast<std::uint8_t*>(bytes.data());
-  std::uint8_t* at = std::copy(std::begin(signature), std::end(signature), begin);
-
-  begin_chunk(at, "IHDR", header_bytes);
-  put_u32(at + 8, static_cast<std::uint32_t>(image.width()));
-  put_u32(at + 12, static_cast<std::uint32_t>(image.height()));
-  at[16] = static_cast<std::uint8_t>(bit_depth);
-  at[17] = palette ? colour_type_palette : colour_type_rgb;
-  at[18] = 0;  // deflate
-  at[19] = 0;  // adaptive filters
-  at[20] = 0;  // no interlace
-  at = end_chunk(at, header_bytes);
-
-  if (palette) {
-    begin_chunk(at, "PLTE", palette_bytes);
-    std::uint8_t* entry = at + 8;
-    for (int i = 0; i < palette->size(); ++i) {
-      const std::uint32_t rgb = palette->colour(i);
-      *entry++ = static_cast<std::uint8_t>(rgb >> 16);
-      *entry++ = static_cast<std::uint8_t>(rgb >> 8);
-      *entry++ = static_cast<std::uint8_t>(rgb);
-    }
-    at = end_chunk(at, palette_bytes);
-  }
-
-  const std::size_t compressed = write_data(at + 8);
-  if (compressed == 0) {
-    error = QStringLiteral("deflate could not compress the image");
-    return false;
-  }
-  if (compressed > max_chunk) {
-    error = QStringLiteral("the image is too large for a PNG file");
-    return false;
-  }
-  begin_chunk(at, "IDAT", compressed);
-  at = end_chunk(at, compressed);
-
-  begin_chunk(at, "IEND", 0);
-  at = end_chunk(at, 0);
-
-  bytes.resize(static_cast<qsizetype>(at - begin));
-  out = std::move(bytes);
-  return true;
-}
-
-// The file with `filtered` deflated by libdeflate at `level`.
-bool assemble_deflated(const QImage& image, const Palette* palette, int bit_depth, const std::uint8_t* filtered,
-                       std::size_t size, int level, QByteArray& out, QString& error) {
-  const Compressor compressor(libdeflate_alloc_compressor(level));
-  if (!compressor) throw std::bad_alloc();
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
-  return assemble(
-      image, palette, bit_depth, bound,
-      [&](std::uint8_t* at) { return libdeflate_zlib_compress(compressor.get(), filtered, size, at, bound); }, out,
-      error);
-}
-
-// How far a sample of the bands of `lines` (already filtered) shrinks; 0
-// for data too small to sample, negative when memory runs out.
-double palette_ratio(Scanlines& lines) {
-  if (lines.size() < sample_from_bytes) return 0;
-  std::size_t sample_size = 0;
-  for_each_band(lines.rows, [&](int, int count) { sample_size += static_cast<std::size_t>(count) * lines.stride(); });
-  const Bytes sample = allocate(sample_size);
-  if (!sample) return -1;
-  std::uint8_t* at = sample.get();
-  for_each_band(lines.rows, [&](int first, int count) {
-    at = std::copy(lines.row(first), lines.row(first) + static_cast<std::size_t>(count) * lines.stride(), at);
-  });
-  return sample_ratio(sample.get(), sample_size);
-}
-
-bool write_palette(const QImage& image, const Palette& palette, Scanlines& lines, QByteArray& out, QString& error) {
-  const int bit_depth = palette.bit_depth();
-  pack_indices(lines, image.width(), bit_depth);
-  const int repeated = filter_palette_rows(lines);
-  const double ratio = palette_ratio(lines);
-  if (ratio < 0) {
-    throw std::bad_alloc();
-  }
-  if (ratio < own_deflate_below_ratio && 4 * repeated >= own_deflate_from_quarters * (lines.rows - 1) &&
-      lines.size() <= own_deflate_up_to_bytes) {
-    const std::vector<std::uint8_t> stream = deflate_scanlines(lines.data.get(), lines.size(), lines.stride());
-    // Should our encoder's stream ever not give back the rows (it checks),
-    // libdeflate writes them instead.
-    if (!stream.empty()) {
-      return assemble(
-          image, &palette, bit_depth, stream.size(),
-          [&](std::uint8_t* at) { return static_cast<std::size_t>(std::copy(stream.begin(), stream.end(), at) - at); },
-          out, error);
-    }
-  }
-  int level = level_for(ratio, true);
-  if (repeated > 0 && level == level_well) level = level_repeated_rows;
-  return assemble_deflated(image, &palette, bit_depth, lines.data.get(), lines.size(), level, out, error);
-}
-
-// `lines` has room for the RGB rows.
-bool write_rgb(const QImage& image, Scanlines& lines, QByteArray& out, QString& error) {
-  pack_rgb(image, lines);
-  const Bytes zero_row = allocate(lines.stride());
-  const Bytes scratch = allocate(4 * lines.row_bytes);
-  if (!zero_row || !scratch) {
-    throw std::bad_alloc();
-  }
-  std::fill(zero_row.get(), zero_row.get() + lines.stride(), std::uint8_t{0});
-
-  int level = level_well;
-  if (lines.size() >= sample_from_bytes) {
-    std::size_t sample_size = 0;
-    for_each_band(lines.rows, [&](int, int count) { sample_size += static_cast<std::size_t>(count) * lines.stride(); });
-    const Bytes sample = allocate(sample_size);
-    if (!sample) throw std::bad_alloc();
-    std::uint8_t* at = sample.get();
-    for_each_band(lines.rows, [&](int first, int count) {
-      filter_rgb_rows(lines, first, count, zero_row.get(), scratch.get(), at);
-      at += static_cast<std::size_t>(count) * lines.stride();
-    });
-    const double ratio = sample_ratio(sample.get(), sample_size);
-    if (ratio < 0) {
-      throw std::bad_alloc();
-    }
-    level = level_for(ratio, false);
-  }
-  // Stored rows need no filter: unfiltered, they are the same size.
-  if (level == 0) return assemble_deflated(image, nullptr, 8, lines.data.get(), lines.size(), level, out, error);
-
-  const Bytes filtered = allocate(lines.size());
-  if (!filtered) throw std::bad_alloc();
-  filter_rgb_rows(lines, 0, lines.rows, zero_row.get(), scratch.get(), filtered.get());
-  return assemble_deflated(image, nullptr, 8, filtered.get(), lines.size(), level, out, error);
+  Output output(buffer.get(), sink);
+  Pass pass;
+  pass.document = &document;
+  pass.survey = found.get();
+  pass.level = level_for(document, *found, row.get(), target);
+  pass.row = row.get();
+  pass.output = &output;
+  pass.rows = document.art_height();
+  if (!run(pass, target)) return false;
+  if (output.flush()) return true;
+  if (output.thrown()) std::rethrow_exception(output.thrown());
+  return false;
 }
 
 }  // namespace
 
-bool write_png(const QImage& image, QByteArray& out, QString& error) {
-  if (image.isNull()) {
-    error = QStringLiteral("the image is empty");
-    return false;
+bool write_png(const Document& document, const ImageTarget& target, const ImageSink& sink) {
+  try {
+    return write(document, target, sink);
+  } catch (const std::bad_alloc&) {
+    throw not_enough_memory(document, target);
   }
-  const QImage rgb32 = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-  if (rgb32.isNull()) {
-    throw std::bad_alloc();
-  }
-  // The palette indices a byte each, packed in place into the scanlines;
-  // only a picture of more than 256 colours needs room for RGB rows, three
-  // times as much, which it takes once the indices are let go.
-  Scanlines lines;
-  lines.rows = rgb32.height();
-  lines.row_bytes = static_cast<std::size_t>(rgb32.width());
-  lines.data = allocate(lines.size());
-  if (!lines.data) {
-    throw std::bad_alloc();
-  }
-  Palette palette;
-  if (index_pixels(rgb32, palette, lines)) return write_palette(rgb32, palette, lines, out, error);
-  lines.data.reset();
-  lines.row_bytes = 3 * static_cast<std::size_t>(rgb32.width());
-  lines.data = allocate(lines.size());
-  if (!lines.data) {
-    throw std::bad_alloc();
-  }
-  return write_rgb(rgb32, lines, out, error);
 }
 
 }  // namespace tesselka

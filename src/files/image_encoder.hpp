@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include <QString>
+
+#include "files/failure.hpp"
+#include "picture/document.hpp"
+
+namespace tesselka {
+
+// Where an encoder's bytes go: the whole file in order, piece by piece.
+// Returns false when it cannot take a piece; the encoder then stops at once,
+// and the device the sink writes to says why.
+using ImageSink = std::function<bool(std::string_view piece)>;
+
+// What an encoder's failures name: the command and the file.
+struct ImageTarget {
+  Operation operation = Operation::export_image;
+  QString path;
+};
+
+// The one form of every image encoder (BMP, PNG, JPEG): writes `document`,
+// one pixel per cell, each the cell's display colour, to `sink`, making what
+// it needs from the cells as it goes (no raster of the whole picture).
+// Returns false as soon as `sink` does. Throws Failure naming `target`:
+// NotEnoughMemory when memory for the encoder cannot be had, Encoder with
+// the library's words when it refuses the picture.
+using ImageEncoder = bool (*)(const Document& document, const ImageTarget& target, const ImageSink& sink);
+
+// The failure for memory that an encoder of `document` cannot have.
+inline Failure not_enough_memory(const Document& document, const ImageTarget& target) {
+  return Failure(target.operation, target.path, reason::NotEnoughMemory{document.art_width(), document.art_height()});
+}
+
+}  // namespace tesselka
