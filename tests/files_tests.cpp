@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -457,41 +456,18 @@ TEST_F(FileTest, MemoryThatCannotBeHadIsOneMessageAndChangesNothing) {
 }
 
 // Exports a 1024 x 1024 picture of random colours as JPEG with the address
-// space limited at each of a range of points, and exits: 0 when every attempt
-// either wrote the file or failed with the memory message, the smallest
-// margins failing and the largest succeeding; otherwise 1, saying why on the
-// standard error stream.
+// space limited at each of a range of points (see try_under_limits_and_exit).
 [[noreturn]] void export_jpeg_under_limits_and_exit(const QString& folder) {
-  // Large blocks each mapped afresh, so the limit below is what they meet.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   const Document picture(testing::every_cell_random(1024, 1024, 11), color("#000000"));
   const QString target = folder + QStringLiteral("/picture.jpg");
-  const std::string no_memory =
-      "cannot export '" + target.toStdString() + "': not enough memory for a 1024 × 1024 picture";
-  int failed = 0;
-  int written = 0;
-  for (rlim_t margin = 2 << 20; margin <= 40 << 20; margin += 2 << 20) {
-    QFile::remove(target);
-    std::string message;
-    {
-      const AddressSpaceLimit limit(margin);
-      if (!limit.is_valid()) {
-        std::fputs("cannot limit the address space\n", stderr);
-        std::_Exit(1);
-      }
-      message = message_of([&] { export_image(target, picture); });
-    }
-    if (message == "(nothing was thrown)" && QImage(target).size() == QSize(1024, 1024)) {
-      ++written;
-    } else if (message == no_memory && !QFileInfo::exists(target)) {
-      ++failed;
-    } else {
-      std::fprintf(stderr, "margin %zu MB: \"%s\"\n", static_cast<std::size_t>(margin >> 20), message.c_str());
-      std::_Exit(1);
-    }
-  }
-  std::fprintf(stderr, "%d attempts failed, %d wrote the picture\n", failed, written);
-  std::_Exit(failed > 0 && written > 0 ? 0 : 1);
+  testing::try_under_limits_and_exit(
+      2 << 20, 40 << 20, 2 << 20,
+      "cannot export '" + target.toStdString() + "': not enough memory for a 1024 × 1024 picture",
+      [&] {
+        QFile::remove(target);
+        return message_of([&] { export_image(target, picture); });
+      },
+      [&] { return QImage(target).size() == QSize(1024, 1024) ? "" : "no whole JPEG was written"; });
 }
 
 // The JPEG encoder's own memory (its coefficient buffers, the output) that

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QByteArray>
@@ -243,43 +242,22 @@ TEST(PngSizeTest, EachKindOfPictureKeepsItsFileSize) {
 }
 
 // Encodes the 1024 x 1024 picture of `layout` with memory running out at
-// each of a range of points and exits: 0 when each attempt either failed
-// with the memory message or gave a PNG of exactly the picture, the smallest
-// margins failing and the largest succeeding; otherwise 1, saying why on the
-// standard error stream.
+// each of a range of points (see try_under_limits_and_exit): each attempt
+// fails with the memory message or gives a PNG of exactly the picture.
 [[noreturn]] void encode_under_limits_and_exit(Layout layout) {
-  // Large blocks each mapped afresh, so the limit below is what they meet.
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
   const Document document = picture_of({"", 1024, 1024, 200, layout, 0, 0});
   const QImage raster = picture_raster(document);
-  const std::string no_memory = "cannot export 'test.png': not enough memory for a 1024 × 1024 picture";
-  int failed = 0;
-  int written = 0;
-  for (rlim_t margin = 0; margin <= 12 * 1024 * 1024; margin += 512 * 1024) {
-    QByteArray png;
-    std::string message;
-    {
-      const AddressSpaceLimit limit(margin);
-      if (!limit.is_valid()) {
-        std::fputs("cannot limit the address space\n", stderr);
-        std::_Exit(1);
-      }
-      message = message_of([&] { png = png_of(document); });
-    }
-    const bool ok = message == "(nothing was thrown)";
-    if (!ok && message != no_memory) {
-      std::fprintf(stderr, "margin %zu: \"%s\"\n", static_cast<std::size_t>(margin), message.c_str());
-      std::_Exit(1);
-    }
-    QImage read_back;
-    if (ok && (!read_back.loadFromData(png, "PNG") || read_back.convertToFormat(QImage::Format_RGB32) != raster)) {
-      std::fprintf(stderr, "margin %zu: the PNG is not the picture\n", static_cast<std::size_t>(margin));
-      std::_Exit(1);
-    }
-    ++(ok ? written : failed);
-  }
-  std::fprintf(stderr, "%d attempts failed, %d wrote the picture\n", failed, written);
-  std::_Exit(failed > 0 && written > 0 ? 0 : 1);
+  QByteArray png;
+  testing::try_under_limits_and_exit(
+      0, 12 * 1024 * 1024, 512 * 1024, "cannot export 'test.png': not enough memory for a 1024 × 1024 picture",
+      [&] { return message_of([&] { png = png_of(document); }); },
+      [&]() -> std::string {
+        QImage read_back;
+        if (!read_back.loadFromData(png, "PNG") || read_back.convertToFormat(QImage::Format_RGB32) != raster) {
+          return "the PNG is not the picture";
+        }
+        return "";
+      });
 }
 
 // With memory running out at any point of the encoding (libpng's, zlib's,

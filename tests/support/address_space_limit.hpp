@@ -1,8 +1,12 @@
 #pragma once
 
+#include <malloc.h>
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace tesselka::testing {
@@ -35,5 +39,45 @@ class AddressSpaceLimit {
   rlimit old_limit_{};
   bool valid_ = false;
 };
+
+// Runs `attempt` with the address space limited at each margin from
+// `first` to `last`, `step` apart, and exits: 0 when every attempt either
+// gave its whole result or failed with the memory message, the smallest
+// margins failing and the largest succeeding; otherwise 1, saying why on the
+// standard error stream. `attempt` returns the Failure's message, or
+// "(nothing was thrown)"; `check`, run after the limit is lifted, returns
+// what is wrong with the result of an attempt that failed with nothing, or ""
+// when it is whole. Meant for a death test: a fresh process, whose heap
+// holds no memory freed by earlier tests for the attempt to reuse.
+[[noreturn]] inline void try_under_limits_and_exit(rlim_t first, rlim_t last, rlim_t step,
+                                                   const std::string& no_memory,
+                                                   const std::function<std::string()>& attempt,
+                                                   const std::function<std::string()>& check) {
+  // Large blocks each mapped afresh, so the limit is what they meet.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  int failed = 0;
+  int written = 0;
+  for (rlim_t margin = first; margin <= last; margin += step) {
+    std::string message;
+    {
+      const AddressSpaceLimit limit(margin);
+      if (!limit.is_valid()) {
+        std::fputs("cannot limit the address space\n", stderr);
+        std::_Exit(1);
+      }
+      message = attempt();
+    }
+    const std::string wrong = message == "(nothing was thrown)" ? check()
+                              : message == no_memory            ? std::string()
+                                                                : "\"" + message + "\"";
+    if (!wrong.empty()) {
+      std::fprintf(stderr, "margin %zu KB: %s\n", static_cast<std::size_t>(margin >> 10), wrong.c_str());
+      std::_Exit(1);
+    }
+    ++(message == no_memory ? failed : written);
+  }
+  std::fprintf(stderr, "%d attempts failed, %d gave the whole result\n", failed, written);
+  std::_Exit(failed > 0 && written > 0 ? 0 : 1);
+}
 
 }  // namespace tesselka::testing
