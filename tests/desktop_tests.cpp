@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <optional>
@@ -241,6 +242,46 @@ TEST(QtDesktopTest, AnAnsweredDialogLeavesNoPopupThreadOrFolderWatchBehind) {
   EXPECT_LE(thread_count(), threads);
   EXPECT_LE(folder_watch_count(), watches);
   EXPECT_FALSE(file_dialog_alive());
+}
+
+// Qt's own icon provider has the MIME database read any file whose name
+// does not give its type; the dialog's provider looks at names and kinds
+// only. Every open of, or read from, a file of the folder is seen here.
+TEST(QtDesktopTest, ListingAFolderOpensNoFileInIt) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  // No extension, an extension several types share, and a plain one.
+  for (const char* name : {"notes", "picture.json", "scene.ts"}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[16, 16, [], \"#ffffff\"]");
+  }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder.path().toLocal8Bit().constData(), IN_OPEN | IN_ACCESS), 0);
+  QtDesktop desktop;
+  when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder.path());
+    auto* list = dialog.findChild<QListView*>("listView");
+    ASSERT_NE(list, nullptr);
+    // All files, so that every one of them is listed with its icon.
+    dialog.setNameFilter("*");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }));
+    dialog.reject();
+  });
+  desktop.ask_open_path(nullptr, "Tesselka: データの読み込み", {"json file", "*.json"});
+  QStringList opened;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t length; (length = read(watch, events, sizeof events)) > 0;) {
+    for (const char* at = events; at < events + length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      // The folder's own opens (to list it) come without a name.
+      if (event->len > 0) opened << QString::fromLocal8Bit(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
 }
 
 // Answers the first message window that opens within five seconds.

@@ -45,6 +45,9 @@ std::optional<QString> QtDesktop::ask_file_path(QWidget* parent, const QString& 
   std::optional<QString> answer;
   {
     QFileDialog dialog(parent, title, folder);
+    // Before the folder's entries come from the model's thread: each entry's
+    // icon and type are decided as it arrives.
+    dialog.setIconProvider(&icons_);
     prepare_file_dialog(dialog, type, saving, default_suffix);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     last_folder_ = dialog.directory().path();

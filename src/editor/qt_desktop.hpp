@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "editor/desktop.hpp"
+#include "editor/name_only_icon_provider.hpp"
 #include "editor/viewer_launcher.hpp"
 
 namespace tesselka {
@@ -41,6 +42,8 @@ class QtDesktop final : public Desktop {
   std::optional<QString> ask_file_path(QWidget* parent, const QString& title, const FileType& type, bool saving,
                                        const QString& default_suffix);
 
+  // Every file dialog's; outlives them.
+  NameOnlyIconProvider icons_;
   // The folder a file dialog was last in; empty before the first.
   QString last_folder_;
   ViewerLauncher launcher_;
