@@ -17,14 +17,28 @@
 //   1024 x 1024 picture (every cell a random colour, an 11.5 MB file) loaded
 //   and its repaint asked for; the counter painted_ms runs on to the end of
 //   that repaint.
+//   In both, the counter start_ms is the part until the desktop gives the
+//   answer back and the command's work starts.
 // - instant/bmp, instant/load: the same commands in a second window whose
 //   desktop answers at once, with no dialog: the work alone, the floor of the
 //   two above.
 // - disk/bmp_bytes: as many bytes as the BMP, made beforehand, written the
 //   way every file is (a new file, synced to the disk, renamed over the
 //   name): the floor of the export on this disk.
+// - idle/folder_seen: after the open and export dialogs of a window of its
+//   own were answered in a folder, the CPU time the whole process (every
+//   thread) takes in a second of idling in the event loop, while another
+//   thread keeps making and removing files in that folder, as a build or a
+//   download does; that thread's own CPU time is left out.
+// - idle/folder_unseen: the same with the files changing in a folder no
+//   dialog showed: the floor of the one above.
+// - quit/after_dialogs: a window of its own, whose open dialog and export
+//   dialog were answered in a folder that keeps changing, from the window
+//   closing to everything the program's way out tears down being gone: the
+//   events already waiting handled, the window, the desktop and with them
+//   any thread a dialog left.
 //
-// Each round is one dialog. Before the timed runs every dialog is opened
+// Each round of the open and answer rows is one dialog. Before the timed runs every dialog is opened
 // once, so what is timed is the dialog as a person meets it after the first
 // time in a session: the first QFileDialog of a process loads Qt's MIME
 // database and icon engines, for the bare dialog as for ours.
@@ -32,12 +46,21 @@
 // A plain run reports the median of seven repetitions of each timing, then a
 // table of the medians against the targets.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include <benchmark/benchmark.h>
@@ -46,8 +69,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
@@ -77,6 +103,7 @@ constexpr int timing_repetitions = 7;
 constexpr int rounds_per_repetition = 5;
 constexpr auto give_up_after = std::chrono::seconds(5);
 constexpr qint64 bmp_bytes = 54 + 3LL * picture_side * picture_side;
+constexpr int idle_ms = 1000;
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -98,9 +125,38 @@ class PaintWatch final : public QObject {
   QSet<QWidget*> painted_;
 };
 
+// The program's desktop, noting when a file dialog gives its answer back:
+// the moment the command's work starts.
+class NotingDesktop final : public tesselka::Desktop {
+ public:
+  std::optional<ColorText> choose_color(QWidget* parent, const QString& title) override {
+    return real_.choose_color(parent, title);
+  }
+  std::optional<QString> ask_open_path(QWidget* parent, const QString& title, const tesselka::FileType& type) override {
+    std::optional<QString> answer = real_.ask_open_path(parent, title, type);
+    answered_back = Clock::now();
+    return answer;
+  }
+  std::optional<QString> ask_save_path(QWidget* parent, const QString& title, const tesselka::FileType& type,
+                                       const QString& default_suffix) override {
+    std::optional<QString> answer = real_.ask_save_path(parent, title, type, default_suffix);
+    answered_back = Clock::now();
+    return answer;
+  }
+  void show_image_file(const QString& path, const LaterFailure& failed_later) override {
+    real_.show_image_file(path, failed_later);
+  }
+  void show_failure(QWidget* parent, const QString& text) override { real_.show_failure(parent, text); }
+
+  Clock::time_point answered_back;
+
+ private:
+  tesselka::QtDesktop real_;
+};
+
 // The program's window, the one without dialogs, and what the rounds share.
 struct Bench {
-  tesselka::QtDesktop desktop;
+  NotingDesktop desktop;
   tesselka::MainWindow window{desktop};
   tesselka::testing::ScriptedDesktop instant_desktop;
   tesselka::MainWindow instant_window{instant_desktop};
@@ -132,6 +188,25 @@ Answer type_path(const QString& path) {
     name->setText(path);
     round.answered = Clock::now();
     QTest::keyClick(name, Qt::Key_Return);
+  };
+}
+
+// Goes to `folder` in the dialog, as a person does, and once its files are
+// listed answers with `answer`. A dialog that opened there is answered at
+// once.
+Answer in_folder(const QString& folder, Answer answer) {
+  return [folder, answer = std::move(answer)](QFileDialog& dialog, Round& round) {
+    if (dialog.directory() != QDir(folder)) {
+      bool listed = false;
+      const QMetaObject::Connection connection =
+          QObject::connect(dialog.findChild<QFileSystemModel*>(), &QFileSystemModel::directoryLoaded,
+                           [&listed, &folder](const QString& path) { listed = listed || QDir(path) == QDir(folder); });
+      dialog.setDirectory(folder);
+      const Clock::time_point started = Clock::now();
+      while (!listed && Clock::now() - started < give_up_after) QCoreApplication::processEvents();
+      QObject::disconnect(connection);
+    }
+    answer(dialog, round);
   };
 }
 
@@ -231,7 +306,9 @@ void answer_bmp(benchmark::State& state) {
   QAction* action = bmp_entry(bench->window);
   if (action == nullptr) return state.SkipWithError("no such menu entry");
   bench->window.editor().document().art_data = tesselka::load_data_file(bench->picture_file).art_data;
-  time_rounds(state, [action]() -> RoundResult {
+  double start_total = 0;
+  int rounds = 0;
+  time_rounds(state, [&]() -> RoundResult {
     const QString path = bench->folder.filePath(QStringLiteral("picture-%1.bmp").arg(++bench->exported));
     Clock::time_point started;
     Clock::time_point finished;
@@ -239,8 +316,11 @@ void answer_bmp(benchmark::State& state) {
     if (!round.answered) return "the export dialog was not answered";
     if (QFileInfo(path).size() != bmp_bytes) return "no complete 1024 x 1024 BMP was written";
     QFile::remove(path);
+    start_total += ms_between(*round.answered, bench->desktop.answered_back);
+    ++rounds;
     return ms_between(*round.answered, finished);
   });
+  if (rounds > 0) state.counters["start_ms"] = start_total / rounds;
 }
 
 void answer_load(benchmark::State& state) {
@@ -248,6 +328,7 @@ void answer_load(benchmark::State& state) {
   if (action == nullptr) return state.SkipWithError("no such menu entry");
   const ArtData expected = tesselka::load_data_file(bench->picture_file).art_data;
   double painted_total = 0;
+  double start_total = 0;
   int rounds = 0;
   time_rounds(state, [&]() -> RoundResult {
     bench->window.editor().document().art_data = ArtData(16, 16);
@@ -263,10 +344,14 @@ void answer_load(benchmark::State& state) {
     const Clock::time_point painted = Clock::now();
     if (!(bench->window.editor().document().art_data == expected)) return "the picture was not loaded";
     painted_total += ms_between(*round.answered, painted);
+    start_total += ms_between(*round.answered, bench->desktop.answered_back);
     ++rounds;
     return ms_between(*round.answered, finished);
   });
-  if (rounds > 0) state.counters["painted_ms"] = painted_total / rounds;
+  if (rounds > 0) {
+    state.counters["painted_ms"] = painted_total / rounds;
+    state.counters["start_ms"] = start_total / rounds;
+  }
 }
 
 // The command from its menu entry in the window without dialogs, `path`
@@ -313,6 +398,149 @@ void disk_bmp_bytes(benchmark::State& state) {
   });
 }
 
+// --- Idling and quitting after dialogs ---
+
+double cpu_ms(clockid_t clock) {
+  timespec time{};
+  clock_gettime(clock, &time);
+  return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
+}
+
+int thread_count() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
+// Idles in the event loop, as the program does between a person's actions.
+void idle_for(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// While it lives, a thread of its own keeps changing the files of `folder`
+// as a build or a download does: every millisecond or so a new file is
+// written and one eight files older is removed.
+class FolderChanges {
+ public:
+  explicit FolderChanges(const QString& folder) : folder_(folder.toStdString()), thread_([this] { run(); }) {}
+  ~FolderChanges() {
+    stop_ = true;
+    thread_.join();
+  }
+  FolderChanges(const FolderChanges&) = delete;
+  FolderChanges& operator=(const FolderChanges&) = delete;
+
+  // The CPU time this thread has taken, in milliseconds.
+  double cpu_ms() {
+    clockid_t clock{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0) return 0;
+    return ::cpu_ms(clock);
+  }
+
+ private:
+  std::string name(long i) const { return folder_ + "/changing-" + std::to_string(i) + ".tmp"; }
+  void run() {
+    const std::string bytes(4096, 'x');
+    for (long i = 0; !stop_; ++i) {
+      const int file = ::open(name(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (file >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(file, bytes.data(), bytes.size());
+        ::close(file);
+      }
+      if (i >= 8) ::unlink(name(i - 8).c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  std::string folder_;
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// A window of its own and its desktop, as main_loop makes them.
+struct Program {
+  std::unique_ptr<tesselka::QtDesktop> desktop = std::make_unique<tesselka::QtDesktop>();
+  std::unique_ptr<tesselka::MainWindow> window = std::make_unique<tesselka::MainWindow>(*desktop);
+};
+
+// A folder of `name` in the bench's folder holding a small picture among
+// 200 other files, as a build or a download folder does.
+QString folder_with_picture(const char* name) {
+  const QString folder = bench->folder.filePath(QString::fromLatin1(name));
+  QDir().mkpath(folder);
+  for (int i = 0; i < 200; ++i) {
+    QFile file(folder + QStringLiteral("/part-%1.o").arg(i));
+    if (file.open(QIODevice::WriteOnly)) file.write(QByteArray(1024, 'x'));
+  }
+  tesselka::save_data_file(folder + QStringLiteral("/small.json"),
+                           Document{ArtData(16, 16), ColorText::parse("#20a0c0").value()});
+  return folder;
+}
+
+// Shows the program's window and answers its open dialog and one save
+// dialog in `folder`; false if a dialog was not answered or the work not
+// done.
+bool use_dialogs(Program& program, const QString& folder) {
+  program.window->show();
+  if (!QTest::qWaitForWindowExposed(program.window.get())) return false;
+  const QString loaded = folder + QStringLiteral("/small.json");
+  const QString exported = folder + QStringLiteral("/small.bmp");
+  QFile::remove(exported);
+  Clock::time_point started;
+  Clock::time_point finished;
+  const Round load = run_command(load_entry(*program.window), in_folder(folder, type_path(loaded)), started, finished);
+  const Round save = run_command(bmp_entry(*program.window), in_folder(folder, type_path(exported)), started, finished);
+  return load.answered && save.answered && program.window->editor().document().art_data.width() == 16 &&
+         QFileInfo::exists(exported);
+}
+
+void idle(benchmark::State& state, bool seen) {
+  Program program;
+  const QString seen_folder = folder_with_picture("seen");
+  if (!use_dialogs(program, seen_folder)) return state.SkipWithError("the dialogs were not answered");
+  const QString unseen_folder = folder_with_picture("unseen");
+  FolderChanges changes(seen ? seen_folder : unseen_folder);
+  idle_for(100);
+  for (auto _ : state) {
+    const double process = cpu_ms(CLOCK_PROCESS_CPUTIME_ID);
+    const double changing = changes.cpu_ms();
+    idle_for(idle_ms);
+    const double used = cpu_ms(CLOCK_PROCESS_CPUTIME_ID) - process - (changes.cpu_ms() - changing);
+    state.SetIterationTime(used / 1000);
+  }
+}
+
+void quit_after_dialogs(benchmark::State& state) {
+  const QString folder = folder_with_picture("quitting");
+  FolderChanges changes(folder);
+  time_rounds(state, [&]() -> RoundResult {
+    const int threads = thread_count();
+    Program program;
+    if (!use_dialogs(program, folder)) return "the dialogs were not answered";
+    idle_for(50);
+    const Clock::time_point started = Clock::now();
+    // main_loop's way out: closing the last window posts the event that ends
+    // the event loop, behind every event already waiting; then the window
+    // and the desktop go.
+    program.window->close();
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec();
+    program.window.reset();
+    program.desktop.reset();
+    while (thread_count() > threads && Clock::now() - started < give_up_after) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (thread_count() > threads) return "a thread outlived the window and the desktop";
+    return ms_between(started, Clock::now());
+  });
+}
+
 void timed_in_ms(benchmark::internal::Benchmark* bench) {
   bench->Unit(benchmark::kMillisecond)
       ->UseManualTime()
@@ -330,6 +558,9 @@ BENCHMARK(answer_load)->Name("answer/load")->Apply(timed_in_ms);
 BENCHMARK(instant_bmp)->Name("instant/bmp")->Apply(timed_in_ms);
 BENCHMARK(instant_load)->Name("instant/load")->Apply(timed_in_ms);
 BENCHMARK(disk_bmp_bytes)->Name("disk/bmp_bytes")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(idle, folder_seen, true)->Name("idle/folder_seen")->Apply(timed_in_ms);
+BENCHMARK_CAPTURE(idle, folder_unseen, false)->Name("idle/folder_unseen")->Apply(timed_in_ms);
+BENCHMARK(quit_after_dialogs)->Name("quit/after_dialogs")->Apply(timed_in_ms);
 
 // Opens each dialog once, unanswered.
 void open_each_once() {
@@ -359,10 +590,17 @@ void print_table(const MedianKeeper& medians) {
     std::snprintf(target, sizeof target, "<= 1.3 x bare (%.2f) and <= 15", 1.3 * bare);
     line((std::string(name) + " on screen").c_str(), ms, target, ms <= 1.3 * bare && ms <= 15);
   }
+  const auto start = [&medians](const char* name) {
+    const double ms = medians.counter_median(name, "start_ms");
+    if (!std::isnan(ms))
+      std::printf("  %-44s %8.2f  (the answer given back)\n", "  of which until the work starts", ms);
+  };
   const double bmp = medians.median("answer/bmp");
   line("answer to the complete 1024² BMP", bmp, "<= 6", bmp <= 6);
+  start("answer/bmp");
   const double load = medians.median("answer/load");
   line("answer to the loaded 1024² picture", load, "<= 15", load <= 15);
+  start("answer/load");
   const auto floor = [](const char* what, double ms) {
     if (!std::isnan(ms)) std::printf("  %-44s %8.2f  (the same work with no dialog)\n", what, ms);
   };
@@ -371,6 +609,15 @@ void print_table(const MedianKeeper& medians) {
   if (!std::isnan(disk))
     std::printf("  %-44s %8.2f  (writing the BMP's bytes, made beforehand)\n", "    the disk alone", disk);
   floor("  the load alone", medians.median("instant/load"));
+  const double idle_seen = medians.median("idle/folder_seen");
+  line("idle CPU in a second, its folder changing", idle_seen, "<= 1 (none)", idle_seen <= 1);
+  const double idle_unseen = medians.median("idle/folder_unseen");
+  if (!std::isnan(idle_unseen)) {
+    std::printf("  %-44s %8.2f  (files changing in a folder no dialog showed)\n", "  the same, another folder changing",
+                idle_unseen);
+  }
+  const double quit = medians.median("quit/after_dialogs");
+  line("quit: window closed to everything gone", quit, "<= 200", quit <= 200);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <benchmark/benchmark.h>
 
 // The console reporter, keeping the median real time of every benchmark that
-// ran without error, in milliseconds, by name.
+// ran without error, in milliseconds, by name, and the medians of its
+// counters.
 class MedianKeeper final : public benchmark::ConsoleReporter {
  public:
   using ConsoleReporter::ConsoleReporter;
@@ -18,6 +19,9 @@ class MedianKeeper final : public benchmark::ConsoleReporter {
       if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
           run.time_unit == benchmark::kMillisecond) {
         medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const auto& [counter, value] : run.counters) {
+          counter_medians_[run.run_name.function_name + "/" + counter] = value;
+        }
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -29,7 +33,13 @@ class MedianKeeper final : public benchmark::ConsoleReporter {
     return found == medians_.end() ? std::nan("") : found->second;
   }
 
+  // The median of the counter `counter` of `name`, or NaN if there is none.
+  double counter_median(const std::string& name, const std::string& counter) const {
+    const auto found = counter_medians_.find(name + "/" + counter);
+    return found == counter_medians_.end() ? std::nan("") : found->second;
+  }
+
  private:
   std::map<std::string, double> medians_;
+  std::map<std::string, double> counter_medians_;
 };
-

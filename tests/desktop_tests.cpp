@@ -1,29 +1,82 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include <QApplication>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMenu>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include "editor/guard.hpp"
+#include "editor/main_window.hpp"
 #include "editor/qt_desktop.hpp"
+#include "editor/tesselka.hpp"
 #include "files/failure.hpp"
+#include "picture/art_data.hpp"
+#include "support/address_space_limit.hpp"
 #include "support/widget_helpers.hpp"
 
 namespace tesselka {
 namespace {
 
+using testing::action_labelled;
+using testing::AddressSpaceLimit;
+using testing::child;
 using testing::when_dialog_opens;
+
+// The entries of one of this process's /proc folders whose link target
+// starts with `target` (any entry when empty).
+int proc_entries(const char* folder, const std::string& target = {}) {
+  int count = 0;
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) return -1;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    if (!target.empty()) {
+      char link[256] = {};
+      const std::string path = std::string(folder) + "/" + entry->d_name;
+      if (readlink(path.c_str(), link, sizeof link - 1) < 0 || std::string(link).rfind(target, 0) != 0) continue;
+    }
+    ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+int thread_count() { return proc_entries("/proc/self/task"); }
+// Each QFileSystemWatcher holds one inotify instance.
+int folder_watch_count() { return proc_entries("/proc/self/fd", "anon_inode:inotify"); }
+
+QWidgetList visible_top_levels() {
+  QWidgetList visible;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible()) visible << widget;
+  }
+  return visible;
+}
+
+bool file_dialog_alive() {
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (qobject_cast<QFileDialog*>(widget) != nullptr) return true;
+  }
+  return false;
+}
 
 TEST(QtDesktopTest, ColourChooserGivesLowerCaseTextOrNothing) {
   QtDesktop desktop;
@@ -98,11 +151,10 @@ TEST(QtDesktopTest, TheReplaceQuestionNamesTheFileWithItsSuffix) {
   EXPECT_EQ(*path, folder.filePath("picture.png"));
 }
 
-// The file dialogs are kept from one command to the next: the command's work
-// starts while the answered dialog still lives, never after its teardown.
-// Shown again, a kept dialog is as a new one would be: in the folder a file
-// dialog was last in, no name typed, nothing selected.
-TEST(QtDesktopTest, AKeptDialogReopensAsANewOneWould) {
+// Each question has a dialog of its own, which opens in the folder the last
+// file dialog was in, whichever that was, or in the working folder when that
+// folder is gone.
+TEST(QtDesktopTest, ADialogOpensInTheFolderTheLastOneWasIn) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   const QDir root(folder.path());
@@ -113,9 +165,7 @@ TEST(QtDesktopTest, AKeptDialogReopensAsANewOneWould) {
   QtDesktop desktop;
   const FileType type{"json file", "*.json"};
 
-  QPointer<QFileDialog> open_dialog;
   when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
-    open_dialog = &dialog;
     dialog.setDirectory(root.filePath("a"));
     // Picked in the list, as a person clicks it, then Return.
     auto* list = dialog.findChild<QListView*>("listView");
@@ -125,38 +175,10 @@ TEST(QtDesktopTest, AKeptDialogReopensAsANewOneWould) {
     QTest::keyClick(dialog.findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
   });
   EXPECT_EQ(desktop.ask_open_path(nullptr, "Tesselka: データの読み込み", type), root.filePath("a/old.json"));
-  EXPECT_FALSE(open_dialog.isNull());
 
-  struct Seen {
-    QFileDialog* dialog = nullptr;
-    QString folder;
-    QString name;
-    bool selected = true;
-  };
-  const auto reopen = [&desktop, &type](bool saving) {
-    Seen seen;
-    when_dialog_opens<QFileDialog>([&seen](QFileDialog& dialog) {
-      seen = {&dialog, dialog.directory().path(), dialog.findChild<QLineEdit*>("fileNameEdit")->text(),
-              dialog.findChild<QListView*>("listView")->selectionModel()->hasSelection()};
-      dialog.reject();
-    });
-    const auto answer = saving ? desktop.ask_save_path(nullptr, "Tesselka: データの保存", type, "json")
-                               : desktop.ask_open_path(nullptr, "Tesselka: データの読み込み", type);
-    EXPECT_FALSE(answer.has_value());
-    return seen;
-  };
-  Seen seen = reopen(false);
-  EXPECT_EQ(seen.dialog, open_dialog.data());
-  EXPECT_EQ(seen.folder, root.filePath("a"));
-  EXPECT_EQ(seen.name, "");
-  EXPECT_FALSE(seen.selected);
-
-  // Another dialog moves on, and a name typed there is gone when it comes
-  // back; the first dialog follows to the new folder.
-  QPointer<QFileDialog> save_dialog;
+  // The save dialog starts there and moves on; the next open dialog follows.
   QString save_folder;
   when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
-    save_dialog = &dialog;
     save_folder = dialog.directory().path();
     dialog.setDirectory(root.filePath("b"));
     auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
@@ -165,16 +187,185 @@ TEST(QtDesktopTest, AKeptDialogReopensAsANewOneWould) {
   });
   EXPECT_EQ(desktop.ask_save_path(nullptr, "Tesselka: データの保存", type, "json"), root.filePath("b/new.json"));
   EXPECT_EQ(save_folder, root.filePath("a"));
-  seen = reopen(true);
-  EXPECT_EQ(seen.dialog, save_dialog.data());
-  EXPECT_EQ(seen.name, "");
-  seen = reopen(false);
-  EXPECT_EQ(seen.dialog, open_dialog.data());
-  EXPECT_EQ(seen.folder, root.filePath("b"));
 
-  // A folder removed in between: where a new dialog would open.
+  const auto folder_opened = [&desktop, &type] {
+    QString opened;
+    when_dialog_opens<QFileDialog>([&opened](QFileDialog& dialog) {
+      opened = dialog.directory().path();
+      dialog.reject();
+    });
+    EXPECT_FALSE(desktop.ask_open_path(nullptr, "Tesselka: データの読み込み", type).has_value());
+    return opened;
+  };
+  EXPECT_EQ(folder_opened(), root.filePath("b"));
   ASSERT_TRUE(QDir(root.filePath("b")).removeRecursively());
-  EXPECT_EQ(reopen(false).folder, QDir::currentPath());
+  EXPECT_EQ(folder_opened(), QDir::currentPath());
+}
+
+// A name typed into the open dialog, its completions on screen, then
+// Return: once the answer is back, the main window is the one window on
+// screen, and no thread, folder watch or dialog is left of the dialog.
+TEST(QtDesktopTest, AnAnsweredDialogLeavesNoPopupThreadOrFolderWatchBehind) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"picture.json", "pixels.json"}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QWidget window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const int threads = thread_count();
+  const int watches = folder_watch_count();
+  ASSERT_GT(threads, 0);
+  ASSERT_GE(watches, 0);
+  QtDesktop desktop;
+  bool completions_shown = false;
+  when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder.path());
+    auto* list = dialog.findChild<QListView*>("listView");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
+    // Keys to the dialog's window, as a person's go: to the name field, and
+    // to the completion list once that is open.
+    for (const char key : std::string("pict")) QTest::keyClick(dialog.windowHandle(), key);
+    completions_shown = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; });
+    for (const char key : std::string("ure.json")) QTest::keyClick(dialog.windowHandle(), key);
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+  });
+  EXPECT_EQ(desktop.ask_open_path(&window, "Tesselka: データの読み込み", {"json file", "*.json"}),
+            folder.filePath("picture.json"));
+  QApplication::processEvents();
+  EXPECT_TRUE(completions_shown);
+  EXPECT_EQ(visible_top_levels(), QWidgetList{&window});
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_LE(thread_count(), threads);
+  EXPECT_LE(folder_watch_count(), watches);
+  EXPECT_FALSE(file_dialog_alive());
+}
+
+// Qt's own icon provider has the MIME database read any file whose name
+// does not give its type; the dialog's provider looks at names and kinds
+// only. Every open of, or read from, a file of the folder is seen here.
+TEST(QtDesktopTest, ListingAFolderOpensNoFileInIt) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  // No extension, an extension several types share, and a plain one.
+  for (const char* name : {"notes", "picture.json", "scene.ts"}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[16, 16, [], \"#ffffff\"]");
+  }
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder.path().toLocal8Bit().constData(), IN_OPEN | IN_ACCESS), 0);
+  QtDesktop desktop;
+  when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder.path());
+    auto* list = dialog.findChild<QListView*>("listView");
+    ASSERT_NE(list, nullptr);
+    // All files, so that every one of them is listed with its icon.
+    dialog.setNameFilter("*");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 3; }));
+    dialog.reject();
+  });
+  desktop.ask_open_path(nullptr, "Tesselka: データの読み込み", {"json file", "*.json"});
+  QStringList opened;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t length; (length = read(watch, events, sizeof events)) > 0;) {
+    for (const char* at = events; at < events + length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      // The folder's own opens (to list it) come without a name.
+      if (event->len > 0) opened << QString::fromLocal8Bit(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watch);
+  EXPECT_TRUE(opened.isEmpty()) << opened.join(' ').toStdString();
+}
+
+// Answers the first message window that opens within five seconds.
+template <typename Answer>
+void when_message_opens(Answer answer) {
+  auto* poll = new QTimer;
+  auto* waited = new QElapsedTimer;
+  waited->start();
+  QObject::connect(poll, &QTimer::timeout, [poll, waited, answer] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr && waited->elapsed() < 5000) return;
+    poll->stop();
+    poll->deleteLater();
+    delete waited;
+    if (box == nullptr) {
+      ADD_FAILURE() << "no message window opened";
+      return;
+    }
+    answer(*box);
+  });
+  poll->start(1);
+}
+
+// The export's work starts with the dialog's thread gone: memory that runs
+// out while it works is then the one failure message, and the program goes
+// on. A thread of the dialog still reading file information would have
+// memory fail under it too, and end the program.
+TEST(QtDesktopTest, MemoryRunningOutInAnExportAnsweredInTheDialogIsAMessage) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's allocator stops the program where malloc would return null";
+#endif
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  QtDesktop desktop;
+  MainWindow window(desktop);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // Its raster alone takes 64 MB.
+  window.editor().document().art_data = ArtData(4096, 4096);
+  const QString path = folder.filePath("picture.png");
+  const int threads = thread_count();
+  ASSERT_GT(threads, 0);
+  std::optional<AddressSpaceLimit> limit;
+  bool limited = false;
+  QString shown;
+  int threads_at_work = -1;
+  QAction* png = action_labelled(*child<QMenu>(window, "menu_export"), "PNG 形式");
+  ASSERT_NE(png, nullptr);
+  ::testing::internal::CaptureStderr();
+  // From the event loop, as a person's choice runs.
+  QEventLoop loop;
+  QTimer::singleShot(0, [&] {
+    when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
+      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setText(path);
+      when_message_opens([&](QMessageBox& box) {
+        shown = box.text();
+        threads_at_work = thread_count();
+        box.accept();
+      });
+      // Room for the message, not for the picture.
+      limit.emplace(8 << 20);
+      limited = limit->is_valid();
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    png->trigger();
+    loop.quit();
+  });
+  loop.exec();
+  limit.reset();
+  // The program's own lines, without the platform plugin's notes.
+  std::string report;
+  for (const QString& line : QString::fromStdString(::testing::internal::GetCapturedStderr()).split('\n')) {
+    if (line.startsWith("tesselka: ")) report += line.toStdString() + '\n';
+  }
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(report,
+            "tesselka: cannot export '" + path.toStdString() + "': not enough memory for a 4096 × 4096 picture\n");
+  EXPECT_TRUE(shown.endsWith("のドット絵に必要なメモリが足りません。")) << shown.toStdString();
+  EXPECT_GT(threads_at_work, 0) << "no message window";
+  EXPECT_LE(threads_at_work, threads);
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_EQ(window.editor().document().art_data.width(), 4096);
 }
 
 TEST(TranslationTest, QtsOwnTextsAreJapanese) {

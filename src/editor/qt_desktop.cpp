@@ -1,15 +1,11 @@
 #include "editor/qt_desktop.hpp"
 
-#include <algorithm>
-
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QColor>
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QToolButton>
 #include <QWindow>
@@ -38,21 +34,7 @@ void prepare_file_dialog(QFileDialog& dialog, const FileType& type, bool saving,
   dialog.setDefaultSuffix(default_suffix);
 }
 
-// What an answered dialog leaves behind and a new dialog would not have:
-// the name typed or picked, and the selection in the list.
-void forget_answer(QFileDialog& dialog) {
-  if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->clear();
-  for (const char* name : {"listView", "treeView"}) {
-    if (auto* view = dialog.findChild<QAbstractItemView*>(QString::fromLatin1(name))) view->clearSelection();
-  }
-}
-
 }  // namespace
-
-QtDesktop::~QtDesktop() {
-  // Those whose parent is gone went with it.
-  for (const QPointer<QFileDialog>& dialog : file_dialogs_) delete dialog.data();
-}
 
 std::optional<ColorText> QtDesktop::choose_color(QWidget* parent, const QString& title) {
   const QColor color = QColorDialog::getColor(QColor(), parent, title);
@@ -61,47 +43,33 @@ std::optional<ColorText> QtDesktop::choose_color(QWidget* parent, const QString&
   return ColorText::parse(color.name(QColor::HexRgb).toStdString());
 }
 
-QFileDialog& QtDesktop::file_dialog(QWidget* parent, const QString& title, const FileType& type, bool saving,
-                                    const QString& default_suffix) {
-  const auto same = [&](const QPointer<QFileDialog>& kept) {
-    return kept && kept->parentWidget() == parent && kept->windowTitle() == title &&
-           kept->nameFilters() == QStringList{name_filter(type)} &&
-           (kept->acceptMode() == QFileDialog::AcceptSave) == saving && kept->defaultSuffix() == default_suffix;
-  };
-  std::erase_if(file_dialogs_, [](const QPointer<QFileDialog>& kept) { return kept.isNull(); });
-  const auto found = std::find_if(file_dialogs_.begin(), file_dialogs_.end(), same);
-  if (found != file_dialogs_.end()) {
-    QFileDialog& dialog = **found;
-    forget_answer(dialog);
-    // A folder removed since is gone from the list; a new dialog would then
-    // open in the working folder.
-    const QString folder = QFileInfo(last_folder_).isDir() ? last_folder_ : QDir::currentPath();
-    if (dialog.directory() != QDir(folder)) dialog.setDirectory(folder);
-    return dialog;
+std::optional<QString> QtDesktop::ask_file_path(QWidget* parent, const QString& title, const FileType& type,
+                                                bool saving, const QString& default_suffix) {
+  const QString folder = QFileInfo(last_folder_).isDir() ? last_folder_ : QDir::currentPath();
+  std::optional<QString> answer;
+  {
+    QFileDialog dialog(parent, title, folder);
+    // Before the folder's entries come from the model's thread: each entry's
+    // icon and type are decided as it arrives.
+    dialog.setIconProvider(&icons_);
+    prepare_file_dialog(dialog, type, saving, default_suffix);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    last_folder_ = dialog.directory().path();
+    const QStringList files = dialog.selectedFiles();
+    if (accepted && !files.isEmpty() && !files.front().isEmpty()) answer = files.front();
+    // Here the dialog goes, and with it its thread (joined), its folder
+    // watch and its completer's list, before the caller's work starts.
   }
-  // A new dialog starts where the last one was, as Qt's dialogs do.
-  auto* dialog = new QFileDialog(parent, title);
-  prepare_file_dialog(*dialog, type, saving, default_suffix);
-  file_dialogs_.emplace_back(dialog);
-  return *dialog;
-}
-
-std::optional<QString> QtDesktop::run_file_dialog(QFileDialog& dialog) {
-  const bool accepted = dialog.exec() == QDialog::Accepted;
-  last_folder_ = dialog.directory().path();
-  if (!accepted) return std::nullopt;
-  const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
-  return files.front();
+  return answer;
 }
 
 std::optional<QString> QtDesktop::ask_open_path(QWidget* parent, const QString& title, const FileType& type) {
-  return run_file_dialog(file_dialog(parent, title, type, false, QString()));
+  return ask_file_path(parent, title, type, false, QString());
 }
 
 std::optional<QString> QtDesktop::ask_save_path(QWidget* parent, const QString& title, const FileType& type,
                                                 const QString& default_suffix) {
-  return run_file_dialog(file_dialog(parent, title, type, true, default_suffix));
+  return ask_file_path(parent, title, type, true, default_suffix);
 }
 
 void QtDesktop::show_image_file(const QString& path, const LaterFailure& failed_later) {

@@ -1,33 +1,32 @@
 #pragma once
 
-#include <vector>
-
-#include <QPointer>
 #include <QString>
 
 #include "editor/desktop.hpp"
+#include "editor/name_only_icon_provider.hpp"
 #include "editor/viewer_launcher.hpp"
-
-class QFileDialog;
 
 namespace tesselka {
 
 // The Desktop of the running program: QColorDialog, QFileDialog, the
 // desktop's launcher (xdg-open) and QMessageBox.
 //
-// Each file dialog is made once, on first use, and kept: shown again it opens
-// at once, and when the person answers, the command's work starts without
-// waiting for the dialog's teardown (closing its folder watch alone can make
-// the kernel wait for milliseconds). A kept dialog reopens as a new one
-// would: in the folder any file dialog was last in (or the working folder,
-// should that one be gone), with no name typed and nothing selected. Dialogs
-// die with their parent window, or with this.
+// Each file dialog is made for its one question and is gone before the
+// answer is given back, so before the command's work starts. While it lives,
+// a QFileDialog's file system model runs a thread that reads the file
+// information of the folders shown, and watches those folders for changes.
+// A dialog kept for the next command kept both: memory running out in that
+// thread (it was still reading while an export took what memory there was)
+// ends the program, and every change in a folder it had shown made the idle
+// editor read the folder again. Gone with the dialog too is its completer's
+// list, which a kept dialog could leave on screen, taking every click and
+// key of the window. A new dialog opens in the folder the last file dialog
+// was in (or the working folder, should that one be gone).
 class QtDesktop final : public Desktop {
  public:
   QtDesktop() = default;
   QtDesktop(const QtDesktop&) = delete;
   QtDesktop& operator=(const QtDesktop&) = delete;
-  ~QtDesktop() override;
 
   std::optional<ColorText> choose_color(QWidget* parent, const QString& title) override;
   std::optional<QString> ask_open_path(QWidget* parent, const QString& title, const FileType& type) override;
@@ -40,13 +39,11 @@ class QtDesktop final : public Desktop {
   bool launching() const { return launcher_.running(); }
 
  private:
-  // The kept dialog for these settings, made if there is none yet, ready to
-  // be shown.
-  QFileDialog& file_dialog(QWidget* parent, const QString& title, const FileType& type, bool saving,
-                           const QString& default_suffix);
-  std::optional<QString> run_file_dialog(QFileDialog& dialog);
+  std::optional<QString> ask_file_path(QWidget* parent, const QString& title, const FileType& type, bool saving,
+                                       const QString& default_suffix);
 
-  std::vector<QPointer<QFileDialog>> file_dialogs_;
+  // Every file dialog's; outlives them.
+  NameOnlyIconProvider icons_;
   // The folder a file dialog was last in; empty before the first.
   QString last_folder_;
   ViewerLauncher launcher_;
