@@ -319,17 +319,17 @@ TEST(QtDesktopTest, MemoryRunningOutInAnExportAnsweredInTheDialogIsAMessage) {
   MainWindow window(desktop);
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  // Its raster alone takes 64 MB.
+  // The JPEG encoder's coefficients alone take 96 MB.
   window.editor().document().art_data = ArtData(4096, 4096);
-  const QString path = folder.filePath("picture.png");
+  const QString path = folder.filePath("picture.jpg");
   const int threads = thread_count();
   ASSERT_GT(threads, 0);
   std::optional<AddressSpaceLimit> limit;
   bool limited = false;
   QString shown;
   int threads_at_work = -1;
-  QAction* png = action_labelled(*child<QMenu>(window, "menu_export"), "PNG 形式");
-  ASSERT_NE(png, nullptr);
+  QAction* jpg = action_labelled(*child<QMenu>(window, "menu_export"), "JPG 形式");
+  ASSERT_NE(jpg, nullptr);
   ::testing::internal::CaptureStderr();
   // From the event loop, as a person's choice runs.
   QEventLoop loop;
@@ -339,7 +339,8 @@ TEST(QtDesktopTest, MemoryRunningOutInAnExportAnsweredInTheDialogIsAMessage) {
       ASSERT_NE(name, nullptr);
       name->setText(path);
       when_message_opens([&](QMessageBox& box) {
-        shown = box.text();
+        // As it reads, without the marks where lines may break.
+        shown = box.text().remove(QChar(0x2060)).remove(QChar(0x200b));
         threads_at_work = thread_count();
         box.accept();
       });
@@ -348,7 +349,7 @@ TEST(QtDesktopTest, MemoryRunningOutInAnExportAnsweredInTheDialogIsAMessage) {
       limited = limit->is_valid();
       QTest::keyClick(name, Qt::Key_Return);
     });
-    png->trigger();
+    jpg->trigger();
     loop.quit();
   });
   loop.exec();
