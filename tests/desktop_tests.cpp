@@ -287,15 +287,14 @@ TEST(QtDesktopTest, ListingAFolderOpensNoFileInIt) {
 // Answers the first message window that opens within five seconds.
 template <typename Answer>
 void when_message_opens(Answer answer) {
-  auto* poll = new QTimer;
-  auto* waited = new QElapsedTimer;
-  waited->start();
+  auto* poll = new QTimer(QCoreApplication::instance());
+  QElapsedTimer waited;
+  waited.start();
   QObject::connect(poll, &QTimer::timeout, [poll, waited, answer] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr && waited->elapsed() < 5000) return;
+    if (box == nullptr && waited.elapsed() < 5000) return;
     poll->stop();
     poll->deleteLater();
-    delete waited;
     if (box == nullptr) {
       ADD_FAILURE() << "no message window opened";
       return;
