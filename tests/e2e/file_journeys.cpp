@@ -2,10 +2,8 @@
 // typing as a person does, on a real X server with a window manager.
 
 // Qt before Xlib, whose macros (Status, Bool, None) break Qt's headers.
-#include <QColor>
 #include <QImage>
 
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
