@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <X11/Xatom.h>
@@ -252,6 +253,8 @@ EditorSession::EditorSession()
   // Its event loop runs once it answers.
   sync_window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
   XSelectInput(display, sync_window_, PropertyChangeMask);
+  // Where the program answers pings.
+  XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
   sync_with_window_manager();
 
   // A viewer launcher that records how it was started, then runs on as
@@ -444,7 +447,13 @@ void EditorSession::paint(Cell cell) {
 void EditorSession::open_file_menu() {
   wait_for_main_window_focus();
   click(file_menu_, 1);
-  wait_for("the ファイル menu to open", timeout, [&] { return popups().size() == 1; });
+  try {
+    wait_for("the ファイル menu to open", timeout, [&] { return popups().size() == 1; });
+  } catch (const std::runtime_error& error) {
+    std::string windows;
+    for (const std::string& window : stray_windows()) windows.append(" ").append(window);
+    fail(std::string(error.what()) + "; on screen besides the main window:" + windows);
+  }
 }
 
 void EditorSession::choose(FileMenuEntry entry) {
@@ -560,6 +569,44 @@ void EditorSession::sync_with_window_manager() {
     }
     return property(display, sync_window_, "_NET_FRAME_EXTENTS", XA_CARDINAL).has_value();
   });
+}
+
+void EditorSession::sync_with_program() {
+  Display* display = this->display();
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+  const long stamp = ++pings_;
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = main_window_;
+  request.xclient.message_type = protocols;
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = static_cast<long>(ping);
+  request.xclient.data.l[1] = stamp;
+  request.xclient.data.l[2] = static_cast<long>(main_window_);
+  XSendEvent(display, main_window_, False, NoEventMask, &request);
+  XFlush(display);
+  // The answer comes back on the root window, among everything else that
+  // happens there.
+  wait_for("the program to answer a ping", timeout, [&] {
+    bool answered = false;
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      answered = answered || (event.type == ClientMessage && event.xclient.message_type == protocols &&
+                              static_cast<Atom>(event.xclient.data.l[0]) == ping && event.xclient.data.l[1] == stamp);
+    }
+    return answered;
+  });
+}
+
+void EditorSession::wait_until_settled() {
+  // The window manager sees a click first (and may tell the program to
+  // take the focus); the program may then ask it for the focus elsewhere.
+  for (int round = 0; round < 2; ++round) {
+    sync_with_window_manager();
+    sync_with_program();
+  }
 }
 
 Time EditorSession::server_time() {

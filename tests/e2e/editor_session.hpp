@@ -159,6 +159,14 @@ class EditorSession {
   // Returns once the window manager has handled every event sent before
   // (a click that moves the focus, for one).
   void sync_with_window_manager();
+  // Returns once the program has read every event sent to it before: Qt
+  // answers a _NET_WM_PING as it reads it.
+  void sync_with_program();
+  // Returns once the program and the window manager have handled what was
+  // sent before and what each did in answer to the other (a click that
+  // moves the focus, the program asking for the focus back), as a person's
+  // next key would find them: two rounds of both.
+  void wait_until_settled();
   // Returns once the server's clock has passed the time of every event sent
   // so far, so that the next one is stamped later: no hand makes two
   // presses in one millisecond, and Qt mixes such presses up.
@@ -199,6 +207,7 @@ class EditorSession {
   Colour pixel_colour_ = white;
   // An upper bound of the last press's server time.
   Time last_press_ = 0;
+  long pings_ = 0;
   static constexpr Time double_click_interval = 400;
   static constexpr Time press_gap = 30;
 };

@@ -2,10 +2,8 @@
 // typing as a person does, on a real X server with a window manager.
 
 // Qt before Xlib, whose macros (Status, Bool, None) break Qt's headers.
-#include <QColor>
 #include <QImage>
 
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -55,9 +53,12 @@ std::string stray_windows_after_a_while(const EditorSession& editor) {
 
 // Clicks `cell` and then `witness`, waits for the witness to be painted and
 // tells whether the first click painted its cell too: a click that only
-// closed something left on screen paints nothing.
+// closed a popup left on screen paints nothing. The witness waits until no
+// popup is left, as a hand would: a click while a popup still has the
+// pointer is lost.
 bool click_paints(EditorSession& editor, Cell cell, Cell witness) {
   editor.click(editor.cell_point(cell), 1);
+  wait_for("no popup on screen", EditorSession::timeout, [&] { return editor.popups().empty(); });
   editor.click(editor.cell_point(witness), 1);
   editor.wait_cell_colour(witness, editor.pixel_colour(), "painted by the click after");
   return editor.cell_colour(cell) == editor.pixel_colour();
@@ -137,7 +138,7 @@ TEST_P(FailureMessage, ReturnClosesItAfterAClickOnTheMainWindow) {
 
   const Cell blocked{4, 4};
   editor.click(editor.cell_point(blocked), 1);
-  editor.sync_with_window_manager();
+  editor.wait_until_settled();
   editor.input().tap(XK_Return);
   editor.input().send();
   editor.wait_until_gone("Tesselka");
