@@ -19,6 +19,7 @@
 #include "editor/new_canvas_dialog.hpp"
 #include "editor/qt_desktop.hpp"
 #include "editor/tesselka.hpp"
+#include "editor/viewer_launcher.hpp"
 #include "files/failure.hpp"
 #include "support/widget_helpers.hpp"
 

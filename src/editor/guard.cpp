@@ -16,6 +16,11 @@ void report(const std::string& line) noexcept {
   std::fflush(stderr);
 }
 
+// For anything thrown that is not one of ours: the command that was running.
+std::string japanese_unexpected_text(std::string_view command) {
+  return "予期しないエラーが起きました。\nコマンド：" + escaped(command);
+}
+
 }  // namespace
 
 void Guard::run(std::string_view command, const std::function<void()>& handler) noexcept {

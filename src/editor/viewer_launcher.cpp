@@ -19,6 +19,24 @@ extern char** environ;
 
 namespace tesselka {
 
+std::string reason::english_reason(const NoViewer&) { return "no image viewer could be started"; }
+
+std::string reason::japanese_reason(const NoViewer&) { return "画像ビューアーを起動できませんでした。"; }
+
+std::string reason::english_reason(const ViewerFailed& why) {
+  return "the image viewer could not show it (" +
+         (why.exit_status ? "its launcher ended with status " + std::to_string(*why.exit_status)
+                          : std::string("its launcher stopped unexpectedly")) +
+         ")";
+}
+
+std::string reason::japanese_reason(const ViewerFailed& why) {
+  return "画像ビューアーで表示できませんでした（" +
+         (why.exit_status ? "起動プログラムが終了コード " + std::to_string(*why.exit_status) + " で終了しました"
+                          : std::string("起動プログラムが異常終了しました")) +
+         "）。";
+}
+
 namespace {
 
 // One launcher that runs: hears it end and reports a failure. It is our own

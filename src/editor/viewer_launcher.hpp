@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <QObject>
 #include <QString>
@@ -8,6 +10,20 @@
 #include "files/failure.hpp"
 
 namespace tesselka {
+
+namespace reason {
+// No launcher could be started at all.
+struct NoViewer {};
+// The launcher started, then ended with a failure: its exit status, or
+// nothing when it was killed or crashed.
+struct ViewerFailed {
+  std::optional<int> exit_status;
+};
+std::string english_reason(const NoViewer& why);
+std::string japanese_reason(const NoViewer& why);
+std::string english_reason(const ViewerFailed& why);
+std::string japanese_reason(const ViewerFailed& why);
+}  // namespace reason
 
 // Has the system's image viewer show a file by running a launcher program
 // (xdg-open) with the file's path as its one argument, never through a shell,

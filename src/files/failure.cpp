@@ -84,6 +84,8 @@ std::string english_found(const FoundValue& found) {
 
 constexpr const char* english_colour_example = "a colour text such as \"#1a2b3c\"";
 
+}  // namespace
+
 std::string english_reason(const Reason& why) {
   return std::visit(
       Overloaded{
@@ -139,13 +141,6 @@ std::string english_reason(const Reason& why) {
           [](const reason::UnknownExtension&) -> std::string {
             return "the name must end in .bmp, .png, .jpg or .jpeg";
           },
-          [](const reason::NoViewer&) -> std::string { return "no image viewer could be started"; },
-          [](const reason::ViewerFailed& r) {
-            return "the image viewer could not show it (" +
-                   (r.exit_status ? "its launcher ended with status " + number_text(*r.exit_status)
-                                  : std::string("its launcher stopped unexpectedly")) +
-                   ")";
-          },
           [](const reason::NoPrivateFolder& r) {
             return "no private temporary folder (" + escaped(r.error.text) + ")";
           },
@@ -161,7 +156,9 @@ std::string english_reason(const Reason& why) {
       why);
 }
 
-std::string english_text(Operation operation, const std::string& file, const Reason& why) {
+namespace {
+
+std::string english_text(Operation operation, const std::string& file, const std::string& why) {
   std::string text = "cannot ";
   text += english_verb(operation);
   if (file.empty()) {
@@ -172,7 +169,7 @@ std::string english_text(Operation operation, const std::string& file, const Rea
     text += '\'';
   }
   text += ": ";
-  text += english_reason(why);
+  text += why;
   return text;
 }
 
@@ -210,6 +207,8 @@ std::string japanese_system(const SystemError& error) {
   if (const KnownError* known = known_error(error.number)) return std::string(known->japanese) + "。";
   return escaped(error.local_text.empty() ? error.text : error.local_text);
 }
+
+}  // namespace
 
 std::string japanese_reason(const Reason& why) {
   return std::visit(
@@ -267,13 +266,6 @@ std::string japanese_reason(const Reason& why) {
           [](const reason::UnknownExtension&) -> std::string {
             return "ファイル名は .bmp、.png、.jpg、.jpeg のどれかで終わる必要があります。";
           },
-          [](const reason::NoViewer&) -> std::string { return "画像ビューアーを起動できませんでした。"; },
-          [](const reason::ViewerFailed& r) {
-            return "画像ビューアーで表示できませんでした（" +
-                   (r.exit_status ? "起動プログラムが終了コード " + number_text(*r.exit_status) + " で終了しました"
-                                  : std::string("起動プログラムが異常終了しました")) +
-                   "）。";
-          },
           [](const reason::NoPrivateFolder& r) {
             return "専用の一時フォルダーを作れませんでした。" + japanese_system(r.error);
           },
@@ -288,6 +280,8 @@ std::string japanese_reason(const Reason& why) {
       },
       why);
 }
+
+namespace {
 
 }  // namespace
 
@@ -325,25 +319,21 @@ SystemError SystemError::from_text(const QString& text) {
   return {0, bytes, bytes};
 }
 
-Failure::Failure(Operation operation, std::string file, Reason reason)
-    : std::runtime_error(english_text(operation, file, reason)),
+Failure::Failure(Operation operation, std::string file, const std::string& english_reason,
+                 std::string japanese_reason)
+    : std::runtime_error(english_text(operation, file, english_reason)),
       operation_(operation),
       file_(std::move(file)),
-      reason_(std::move(reason)) {}
+      japanese_reason_(std::move(japanese_reason)) {}
 
-Failure::Failure(Operation operation, const QString& file, Reason reason)
-    : Failure(operation, file.toStdString(), std::move(reason)) {}
+std::string Failure::utf8(const QString& text) { return text.toStdString(); }
 
 std::string japanese_text(const Failure& failure) {
   std::string text = japanese_heading(failure.operation());
   text += '\n';
   if (!failure.file().empty()) text += "ファイル：" + escaped(failure.file()) + '\n';
-  text += "理由：" + japanese_reason(failure.reason());
+  text += "理由：" + failure.japanese_reason_text();
   return text;
-}
-
-std::string japanese_unexpected_text(std::string_view command) {
-  return "予期しないエラーが起きました。\nコマンド：" + escaped(command);
 }
 
 std::string escaped(std::string_view text) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,12 +108,6 @@ struct BadCell {
 struct IsFolder {};
 struct NotRegularFile {};
 struct UnknownExtension {};
-struct NoViewer {};
-// The viewer's launcher started, then ended with a failure: its exit status,
-// or nothing when it was killed or crashed.
-struct ViewerFailed {
-  std::optional<int> exit_status;
-};
 struct NoPrivateFolder {
   SystemError error;
 };
@@ -140,37 +134,55 @@ using Reason = std::variant<reason::EmptyFile, reason::NotUtf8, reason::TooDeep,
                             reason::NotJson, reason::NotAnArray, reason::ElementCount, reason::BadSide,
                             reason::BadBackground, reason::CellsNotRows, reason::RowNotCells, reason::RowCount,
                             reason::RowLength, reason::BadCell, reason::IsFolder, reason::NotRegularFile,
-                            reason::UnknownExtension, reason::NoViewer, reason::ViewerFailed, reason::NoPrivateFolder,
-                            reason::System, reason::Encoder, reason::NotEnoughMemory, reason::NotEnoughMemoryToRead>;
+                            reason::UnknownExtension, reason::NoPrivateFolder, reason::System, reason::Encoder, reason::NotEnoughMemory, reason::NotEnoughMemoryToRead>;
+
+// The two wordings of every reason the program gives: English for the
+// standard-error line, Japanese for the message window. The file's and the
+// image's reasons are worded here; other layers word their own reasons with
+// overloads of the same two functions beside their reason types.
+std::string english_reason(const Reason& why);
+std::string japanese_reason(const Reason& why);
+
+// A reason a Failure can carry: one with both wordings. A reason that lacks
+// one does not compile where it is thrown.
+template <typename R>
+concept WordedReason = requires(const R& why) {
+  { english_reason(why) } -> std::convertible_to<std::string>;
+  { japanese_reason(why) } -> std::convertible_to<std::string>;
+};
 
 // The one failure the program reports to the person: what failed, the file
-// (empty when none is concerned) and the reason. what() is the English line
-// for standard error, such as "cannot load 'x.json': row 3 has 15 cells,
-// expected 16"; japanese_text() is what the message window shows.
+// (empty when none is concerned) and the reason, worded when it is made.
+// what() is the English line for standard error, such as "cannot load
+// 'x.json': row 3 has 15 cells, expected 16"; japanese_text() is what the
+// message window shows.
 class Failure : public std::runtime_error {
  public:
-  Failure(Operation operation, std::string file, Reason reason);
-  Failure(Operation operation, const QString& file, Reason reason);
-  Failure(Operation operation, const char* file, Reason reason)
-      : Failure(operation, std::string(file), std::move(reason)) {}
+  template <WordedReason R>
+  Failure(Operation operation, std::string file, const R& why)
+      : Failure(operation, std::move(file), english_reason(why), japanese_reason(why)) {}
+  template <WordedReason R>
+  Failure(Operation operation, const QString& file, const R& why) : Failure(operation, utf8(file), why) {}
+  template <WordedReason R>
+  Failure(Operation operation, const char* file, const R& why) : Failure(operation, std::string(file), why) {}
 
   Operation operation() const noexcept { return operation_; }
   const std::string& file() const noexcept { return file_; }
-  const Reason& reason() const noexcept { return reason_; }
+  // The reason alone, in Japanese.
+  const std::string& japanese_reason_text() const noexcept { return japanese_reason_; }
 
  private:
+  Failure(Operation operation, std::string file, const std::string& english_reason, std::string japanese_reason);
+  static std::string utf8(const QString& text);
+
   Operation operation_;
   std::string file_;
-  Reason reason_;
+  std::string japanese_reason_;
 };
 
 // The failure in Japanese, as the person sees it: what failed, the file and
 // the reason, each on a line of its own. UTF-8.
 std::string japanese_text(const Failure& failure);
-
-// The Japanese text for a failure that is not one of ours, naming the
-// command that was running.
-std::string japanese_unexpected_text(std::string_view command);
 
 // `text` with every control character written as an escape ("\n", "\x1b",
 // "\u009b"), so that no name or reason can move the cursor or recolour a

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editor/desktop.hpp"
+#include "editor/viewer_launcher.hpp"
 #include "files/failure.hpp"
 
 namespace tesselka::testing {
