@@ -1,10 +1,14 @@
 #include "editor/main_window.hpp"
 
+#include <functional>
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
+#include "editor/guard.hpp"
 #include "editor/tesselka.hpp"
 
 namespace tesselka {
@@ -16,10 +20,77 @@ MainWindow::MainWindow(Desktop& desktop) {
   editor_ = new Tesselka(desktop, root);
   layout->addWidget(editor_, 0, Qt::AlignTop | Qt::AlignHCenter);
   setCentralWidget(root);
-  setMenuBar(editor_->menu_bar());
+  build_menus();
   setWindowTitle(editor_->windowTitle());
   connect(editor_, &QWidget::windowTitleChanged, this, &QWidget::setWindowTitle);
-  editor_->menu_bar()->installEventFilter(this);
+  menuBar()->installEventFilter(this);
+}
+
+namespace {
+
+// One entry of a menu: a command, a separator (no label, no submenu) or a
+// submenu.
+struct MenuEntry {
+  QMenu* menu;
+  QString label;
+  const char* command = nullptr;
+  std::function<void()> handler;
+  QMenu* submenu = nullptr;
+};
+
+QMenu* make_menu(const QString& title, const char* name, QWidget* parent) {
+  auto* menu = new QMenu(title, parent);
+  menu->setObjectName(QString::fromLatin1(name));
+  return menu;
+}
+
+}  // namespace
+
+void MainWindow::build_menus() {
+  QMenuBar* menubar = menuBar();
+  menubar->setObjectName(QStringLiteral("menubar"));
+  QMenu* menu_file = make_menu(QStringLiteral("ファイル"), "menu_file", menubar);
+  QMenu* menu_export = make_menu(QStringLiteral("ドット絵のエクスポート（BMP,PNG,JPG）"), "menu_export", menu_file);
+  QMenu* menu_view = make_menu(QStringLiteral("表示"), "menu_view", menubar);
+  menubar->addMenu(menu_file);
+  menubar->addMenu(menu_view);
+
+  Tesselka* editor = editor_;
+  const auto export_as = [editor](const char* fmt) {
+    return [editor, fmt] { editor->export_image_file(QString::fromLatin1(fmt)); };
+  };
+  const auto zoom_by = [editor](double ratio) { return [editor, ratio] { editor->zoom_display(ratio); }; };
+  const MenuEntry separator_in_file{menu_file, {}, nullptr, {}, nullptr};
+  const MenuEntry entries[] = {
+      {menu_file, QStringLiteral("新規キャンバス"), "new_canvas_menu", [editor] { editor->new_canvas_menu(); }},
+      {menu_file, QStringLiteral("キャンバスクリア"), "art_clear", [editor] { editor->art_clear(); }},
+      separator_in_file,
+      {menu_file, QStringLiteral("データファイル保存"), "art_save", [editor] { editor->art_save(); }},
+      {menu_file, QStringLiteral("データファイル読み込み"), "art_load", [editor] { editor->art_load(); }},
+      separator_in_file,
+      {menu_file, {}, nullptr, {}, menu_export},
+      separator_in_file,
+      {menu_file, QStringLiteral("ドット絵の表示(OS標準表示ソフトで）"), "show_image", [editor] { editor->show_image(); }},
+      separator_in_file,
+      {menu_file, QStringLiteral("終了"), "quit", [] { QCoreApplication::quit(); }},
+      {menu_export, QStringLiteral("BMP 形式"), "export_image_file", export_as("bmp")},
+      {menu_export, QStringLiteral("PNG 形式"), "export_image_file", export_as("png")},
+      {menu_export, QStringLiteral("JPG 形式"), "export_image_file", export_as("jpg")},
+      {menu_view, QStringLiteral("拡大(x 1.1)"), "zoom_display", zoom_by(1.1)},
+      {menu_view, QStringLiteral("リセット（等倍）"), "zoom_display", zoom_by(1)},
+      {menu_view, QStringLiteral("縮小(x 0.9)"), "zoom_display", zoom_by(0.9)},
+  };
+  // Every command runs through the editor's guard, as its input handlers do.
+  for (const MenuEntry& entry : entries) {
+    if (entry.submenu != nullptr) {
+      entry.menu->addMenu(entry.submenu);
+    } else if (entry.label.isEmpty()) {
+      entry.menu->addSeparator();
+    } else {
+      connect_guarded(entry.menu->addAction(entry.label), &QAction::triggered, editor_, editor_->guard(),
+                      entry.command, entry.handler);
+    }
+  }
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -40,7 +111,7 @@ bool MainWindow::event(QEvent* event) {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // The menu bar still takes its Escape, which gives the keyboard back.
-  if (watched == editor_->menu_bar() && event->type() == QEvent::KeyPress &&
+  if (watched == menuBar() && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
     editor_->guard().run("key_down", [this] { editor_->key_down(Qt::Key_Escape); });
   }

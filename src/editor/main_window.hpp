@@ -8,8 +8,8 @@ class Desktop;
 class Tesselka;
 
 // The program's one window: the editor at its top centre (a larger window
-// only adds empty space around it), the editor's menu bar and title, and every
-// key pressed in it handed to the editor.
+// only adds empty space around it), the menu bar whose commands the editor
+// runs, the editor's title, and every key pressed in it handed to the editor.
 //
 // The window itself holds the keyboard focus (none of its widgets takes
 // it), so that the menu bar, which takes the keyboard while a person walks
@@ -31,6 +31,10 @@ class MainWindow final : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The menus, from one table in menu order; each command runs through the
+  // editor's guard.
+  void build_menus();
+
   Tesselka* editor_;
 };
 

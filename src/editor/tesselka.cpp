@@ -1,14 +1,10 @@
 #include "editor/tesselka.hpp"
 
-#include <functional>
-
 #include <QApplication>
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPointer>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -65,7 +61,6 @@ Tesselka::Tesselka(Desktop& desktop, QWidget* parent)
   setObjectName(QStringLiteral("Tesselka"));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   set_title();
-  build_menus();
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -75,20 +70,20 @@ Tesselka::Tesselka(Desktop& desktop, QWidget* parent)
   // The left panel keeps 5 pixels all round and stays at the top.
   auto* left = new QVBoxLayout;
   left->setContentsMargins(5, 5, 5, 5);
-  left->addWidget(frm0, 0, Qt::AlignLeft | Qt::AlignTop);
+  left->addWidget(ui_.frm0, 0, Qt::AlignLeft | Qt::AlignTop);
   layout->addLayout(left);
-  layout->addWidget(frm1, 0, Qt::AlignVCenter);
+  layout->addWidget(ui_.frm1, 0, Qt::AlignVCenter);
 
-  describe(cvs_pixel_color, QStringLiteral("ピクセル"), QStringLiteral("描画色。押すと色を選べます"));
-  describe(cvs_bg_color, QStringLiteral("背景"), QStringLiteral("背景色。押すと色を選べます"));
-  describe(radio_pen_dot, QStringLiteral("点"), QStringLiteral("左クリックで 1 マスずつ塗ります"));
-  describe(radio_pen_line, QStringLiteral("矩形"), QStringLiteral("2 回の左クリックで矩形を塗りつぶします"));
-  describe(cvs_art, QStringLiteral("キャンバス"),
+  describe(ui_.cvs_pixel_color, QStringLiteral("ピクセル"), QStringLiteral("描画色。押すと色を選べます"));
+  describe(ui_.cvs_bg_color, QStringLiteral("背景"), QStringLiteral("背景色。押すと色を選べます"));
+  describe(ui_.radio_pen_dot, QStringLiteral("点"), QStringLiteral("左クリックで 1 マスずつ塗ります"));
+  describe(ui_.radio_pen_line, QStringLiteral("矩形"), QStringLiteral("2 回の左クリックで矩形を塗りつぶします"));
+  describe(ui_.cvs_art, QStringLiteral("キャンバス"),
            QStringLiteral("ドット絵の描画領域。左ボタンで塗り、右ボタンで消します"));
 
-  cvs_art->draw_squares();
-  cvs_pixel_color->draw_square_with_selected_color(tool_.pixel_color);
-  cvs_bg_color->draw_square_with_selected_color(document_.bg_color);
+  ui_.cvs_art->draw_squares();
+  ui_.cvs_pixel_color->draw_square_with_selected_color(tool_.pixel_color);
+  ui_.cvs_bg_color->draw_square_with_selected_color(document_.bg_color);
 }
 
 Tesselka::~Tesselka() = default;
@@ -97,148 +92,83 @@ void Tesselka::set_title() {
   setWindowTitle(QStringLiteral("Tesselka (%1x%2)").arg(document_.art_width()).arg(document_.art_height()));
 }
 
-namespace {
-
-// One entry of a menu: a command, a separator (no label, no submenu) or a
-// submenu.
-struct MenuEntry {
-  QMenu* menu;
-  QString label;
-  const char* command = nullptr;
-  std::function<void()> handler;
-  QMenu* submenu = nullptr;
-};
-
-QMenu* make_menu(const QString& title, const char* name, QWidget* parent) {
-  auto* menu = new QMenu(title, parent);
-  menu->setObjectName(QString::fromLatin1(name));
-  return menu;
-}
-
-}  // namespace
-
-void Tesselka::build_menus() {
-  menubar = new QMenuBar(this);
-  menubar->setObjectName(QStringLiteral("menubar"));
-  menu_file = make_menu(QStringLiteral("ファイル"), "menu_file", menubar);
-  menu_export = make_menu(QStringLiteral("ドット絵のエクスポート（BMP,PNG,JPG）"), "menu_export", menu_file);
-  menu_view = make_menu(QStringLiteral("表示"), "menu_view", menubar);
-  menubar->addMenu(menu_file);
-  menubar->addMenu(menu_view);
-
-  const auto export_as = [this](const char* fmt) {
-    return [this, fmt] { export_image_file(QString::fromLatin1(fmt)); };
-  };
-  const auto zoom_by = [this](double ratio) { return [this, ratio] { zoom_display(ratio); }; };
-  const MenuEntry separator_in_file{menu_file, {}, nullptr, {}, nullptr};
-  const MenuEntry entries[] = {
-      {menu_file, QStringLiteral("新規キャンバス"), "new_canvas_menu", [this] { new_canvas_menu(); }},
-      {menu_file, QStringLiteral("キャンバスクリア"), "art_clear", [this] { art_clear(); }},
-      separator_in_file,
-      {menu_file, QStringLiteral("データファイル保存"), "art_save", [this] { art_save(); }},
-      {menu_file, QStringLiteral("データファイル読み込み"), "art_load", [this] { art_load(); }},
-      separator_in_file,
-      {menu_file, {}, nullptr, {}, menu_export},
-      separator_in_file,
-      {menu_file, QStringLiteral("ドット絵の表示(OS標準表示ソフトで）"), "show_image", [this] { show_image(); }},
-      separator_in_file,
-      {menu_file, QStringLiteral("終了"), "quit", [] { QCoreApplication::quit(); }},
-      {menu_export, QStringLiteral("BMP 形式"), "export_image_file", export_as("bmp")},
-      {menu_export, QStringLiteral("PNG 形式"), "export_image_file", export_as("png")},
-      {menu_export, QStringLiteral("JPG 形式"), "export_image_file", export_as("jpg")},
-      {menu_view, QStringLiteral("拡大(x 1.1)"), "zoom_display", zoom_by(1.1)},
-      {menu_view, QStringLiteral("リセット（等倍）"), "zoom_display", zoom_by(1)},
-      {menu_view, QStringLiteral("縮小(x 0.9)"), "zoom_display", zoom_by(0.9)},
-  };
-  for (const MenuEntry& entry : entries) {
-    if (entry.submenu != nullptr) {
-      entry.menu->addMenu(entry.submenu);
-    } else if (entry.label.isEmpty()) {
-      entry.menu->addSeparator();
-    } else {
-      connect_guarded(entry.menu->addAction(entry.label), &QAction::triggered, this, guard_, entry.command,
-                      entry.handler);
-    }
-  }
-}
-
 void Tesselka::build_left_panel() {
-  frm0 = new QFrame(this);
-  frm0->setObjectName(QStringLiteral("frm0"));
-  auto* panel = new QVBoxLayout(frm0);
+  ui_.frm0 = new QFrame(this);
+  ui_.frm0->setObjectName(QStringLiteral("frm0"));
+  auto* panel = new QVBoxLayout(ui_.frm0);
   panel->setContentsMargins(0, 0, 0, 0);
   panel->setSpacing(0);
 
-  frm0a = new QGroupBox(QStringLiteral("色"), frm0);
-  frm0a->setObjectName(QStringLiteral("frm0a"));
-  auto* colors = new QGridLayout(frm0a);
-  label_pixel_color = make_label(QStringLiteral("ピクセル"), "label_pixel_color", frm0a, 8);
-  cvs_pixel_color = new ColorSwatch(20, frm0a);
-  cvs_pixel_color->setObjectName(QStringLiteral("cvs_pixel_color"));
-  label_bg_color = make_label(QStringLiteral("背景"), "label_bg_color", frm0a);
-  cvs_bg_color = new ColorSwatch(25, frm0a);
-  cvs_bg_color->setObjectName(QStringLiteral("cvs_bg_color"));
-  connect_guarded(cvs_pixel_color, &ColorSwatch::pressed, this, guard_, "on_click_pixel_color",
+  ui_.frm0a = new QGroupBox(QStringLiteral("色"), ui_.frm0);
+  ui_.frm0a->setObjectName(QStringLiteral("frm0a"));
+  auto* colors = new QGridLayout(ui_.frm0a);
+  ui_.label_pixel_color = make_label(QStringLiteral("ピクセル"), "label_pixel_color", ui_.frm0a, 8);
+  ui_.cvs_pixel_color = new ColorSwatch(20, ui_.frm0a);
+  ui_.cvs_pixel_color->setObjectName(QStringLiteral("cvs_pixel_color"));
+  ui_.label_bg_color = make_label(QStringLiteral("背景"), "label_bg_color", ui_.frm0a);
+  ui_.cvs_bg_color = new ColorSwatch(25, ui_.frm0a);
+  ui_.cvs_bg_color->setObjectName(QStringLiteral("cvs_bg_color"));
+  connect_guarded(ui_.cvs_pixel_color, &ColorSwatch::pressed, this, guard_, "on_click_pixel_color",
                   [this] { on_click_pixel_color(); });
-  connect_guarded(cvs_bg_color, &ColorSwatch::pressed, this, guard_, "on_click_bg_color",
+  connect_guarded(ui_.cvs_bg_color, &ColorSwatch::pressed, this, guard_, "on_click_bg_color",
                   [this] { on_click_bg_color(); });
-  colors->addWidget(label_pixel_color, 0, 0, Qt::AlignCenter);
-  colors->addWidget(cvs_pixel_color, 0, 1, Qt::AlignCenter);
-  colors->addWidget(label_bg_color, 1, 0, Qt::AlignCenter);
-  colors->addWidget(cvs_bg_color, 1, 1, Qt::AlignCenter);
-  panel->addWidget(frm0a, 0, Qt::AlignLeft | Qt::AlignTop);
+  colors->addWidget(ui_.label_pixel_color, 0, 0, Qt::AlignCenter);
+  colors->addWidget(ui_.cvs_pixel_color, 0, 1, Qt::AlignCenter);
+  colors->addWidget(ui_.label_bg_color, 1, 0, Qt::AlignCenter);
+  colors->addWidget(ui_.cvs_bg_color, 1, 1, Qt::AlignCenter);
+  panel->addWidget(ui_.frm0a, 0, Qt::AlignLeft | Qt::AlignTop);
 
-  frm0b = new QGroupBox(QStringLiteral("モード"), frm0);
-  frm0b->setObjectName(QStringLiteral("frm0b"));
-  auto* modes = new QGridLayout(frm0b);
-  label_pen_dot = make_label(QStringLiteral("点"), "label_pen_dot", frm0b, 8);
-  radio_pen_dot = make_radio("radio_pen_dot", frm0b);
-  label_pen_line = make_label(QStringLiteral("矩形"), "label_pen_line", frm0b);
-  radio_pen_line = make_radio("radio_pen_line", frm0b);
-  modes->addWidget(label_pen_dot, 0, 0, Qt::AlignCenter);
-  modes->addWidget(radio_pen_dot, 0, 1, Qt::AlignCenter);
-  modes->addWidget(label_pen_line, 1, 0, Qt::AlignCenter);
-  modes->addWidget(radio_pen_line, 1, 1, Qt::AlignCenter);
-  panel->addWidget(frm0b, 0, Qt::AlignHCenter | Qt::AlignTop);
+  ui_.frm0b = new QGroupBox(QStringLiteral("モード"), ui_.frm0);
+  ui_.frm0b->setObjectName(QStringLiteral("frm0b"));
+  auto* modes = new QGridLayout(ui_.frm0b);
+  ui_.label_pen_dot = make_label(QStringLiteral("点"), "label_pen_dot", ui_.frm0b, 8);
+  ui_.radio_pen_dot = make_radio("radio_pen_dot", ui_.frm0b);
+  ui_.label_pen_line = make_label(QStringLiteral("矩形"), "label_pen_line", ui_.frm0b);
+  ui_.radio_pen_line = make_radio("radio_pen_line", ui_.frm0b);
+  modes->addWidget(ui_.label_pen_dot, 0, 0, Qt::AlignCenter);
+  modes->addWidget(ui_.radio_pen_dot, 0, 1, Qt::AlignCenter);
+  modes->addWidget(ui_.label_pen_line, 1, 0, Qt::AlignCenter);
+  modes->addWidget(ui_.radio_pen_line, 1, 1, Qt::AlignCenter);
+  panel->addWidget(ui_.frm0b, 0, Qt::AlignHCenter | Qt::AlignTop);
 
   // The two buttons stand for pen_mode: exactly one is selected.
-  pen_mode_buttons = new QButtonGroup(this);
-  pen_mode_buttons->addButton(radio_pen_dot);
-  pen_mode_buttons->addButton(radio_pen_line);
-  radio_pen_dot->setChecked(tool_.pen_mode == PenMode::dot);
-  radio_pen_line->setChecked(tool_.pen_mode == PenMode::line);
-  connect_guarded(radio_pen_dot, &QRadioButton::clicked, this, guard_, "radio_pen_click",
+  ui_.pen_mode_buttons = new QButtonGroup(this);
+  ui_.pen_mode_buttons->addButton(ui_.radio_pen_dot);
+  ui_.pen_mode_buttons->addButton(ui_.radio_pen_line);
+  ui_.radio_pen_dot->setChecked(tool_.pen_mode == PenMode::dot);
+  ui_.radio_pen_line->setChecked(tool_.pen_mode == PenMode::line);
+  connect_guarded(ui_.radio_pen_dot, &QRadioButton::clicked, this, guard_, "radio_pen_click",
                   [this] { radio_pen_click(PenMode::dot); });
-  connect_guarded(radio_pen_line, &QRadioButton::clicked, this, guard_, "radio_pen_click",
+  connect_guarded(ui_.radio_pen_line, &QRadioButton::clicked, this, guard_, "radio_pen_click",
                   [this] { radio_pen_click(PenMode::line); });
 }
 
 void Tesselka::build_canvas_panel() {
-  frm1 = new QFrame(this);
-  frm1->setObjectName(QStringLiteral("frm1"));
-  auto* grid = new QGridLayout(frm1);
+  ui_.frm1 = new QFrame(this);
+  ui_.frm1->setObjectName(QStringLiteral("frm1"));
+  auto* grid = new QGridLayout(ui_.frm1);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);
 
-  cvs_art = new ArtCanvas(document_, view_, frm1);
-  cvs_art->setObjectName(QStringLiteral("cvs_art"));
-  connect_guarded(cvs_art, &ArtCanvas::left_pressed, this, guard_, "on_left_click_cvs_art",
+  ui_.cvs_art = new ArtCanvas(document_, view_, ui_.frm1);
+  ui_.cvs_art->setObjectName(QStringLiteral("cvs_art"));
+  connect_guarded(ui_.cvs_art, &ArtCanvas::left_pressed, this, guard_, "on_left_click_cvs_art",
                   [this](CanvasPoint point) { on_left_click_cvs_art(point); });
-  connect_guarded(cvs_art, &ArtCanvas::right_pressed, this, guard_, "on_right_click_cvs_art",
+  connect_guarded(ui_.cvs_art, &ArtCanvas::right_pressed, this, guard_, "on_right_click_cvs_art",
                   [this](CanvasPoint point) { on_right_click_cvs_art(point); });
-  connect_guarded(cvs_art, &ArtCanvas::pointer_moved, this, guard_, "move_in_cvs_art",
+  connect_guarded(ui_.cvs_art, &ArtCanvas::pointer_moved, this, guard_, "move_in_cvs_art",
                   [this](CanvasPoint point) { move_in_cvs_art(point); });
-  grid->addWidget(cvs_art, 0, 0);
+  grid->addWidget(ui_.cvs_art, 0, 0);
 }
 
 void Tesselka::zoom_display(double ratio) {
   view_.zoom_by(ratio);
-  cvs_art->full_redraw();
+  ui_.cvs_art->full_redraw();
 }
 
 void Tesselka::reset_pen_mode() {
   tool_.line_point0.reset();
-  cvs_art->delete_preview();
+  ui_.cvs_art->delete_preview();
 }
 
 std::optional<PictureSize> Tesselka::new_canvas() { return NewCanvasDialog(window()).ask(); }
@@ -251,12 +181,12 @@ void Tesselka::new_canvas_menu() {
   view_.zoom_by(1);
   // The empty cells are drawn too, so they show bg_color. The tool state,
   // a waiting corner included, stays.
-  cvs_art->full_redraw();
+  ui_.cvs_art->full_redraw();
 }
 
 void Tesselka::art_clear() {
   document_.art_data.clear();
-  cvs_art->full_redraw();
+  ui_.cvs_art->full_redraw();
 }
 
 namespace {
@@ -282,8 +212,8 @@ void Tesselka::art_load() {
   document_ = load_data_file(*path);
   set_title();
   // At the current zoom; the drawing colour and the tool state stay.
-  cvs_art->full_redraw();
-  cvs_bg_color->draw_square_with_selected_color(document_.bg_color);
+  ui_.cvs_art->full_redraw();
+  ui_.cvs_bg_color->draw_square_with_selected_color(document_.bg_color);
 }
 
 void Tesselka::export_image_file(const QString& fmt) {
@@ -318,7 +248,7 @@ void Tesselka::on_click_cvs_art_in_dot_mode(CanvasPoint point) {
   const CellPos cell = view_.cell_at(point);
   if (!document_.in_bounds(cell)) return;
   document_.art_data.set(cell, tool_.pixel_color);
-  cvs_art->draw_cell(cell);
+  ui_.cvs_art->draw_cell(cell);
 }
 
 void Tesselka::on_click_cvs_art_in_line_mode(CanvasPoint point) {
@@ -330,7 +260,7 @@ void Tesselka::on_click_cvs_art_in_line_mode(CanvasPoint point) {
   }
   const std::optional<CellRect> painted =
       document_.fill_rectangle(view_.cell_at(*tool_.line_point0), view_.cell_at(point), tool_.pixel_color);
-  if (painted) cvs_art->draw_cells(*painted);
+  if (painted) ui_.cvs_art->draw_cells(*painted);
   reset_pen_mode();
 }
 
@@ -339,12 +269,12 @@ void Tesselka::on_right_click_cvs_art(CanvasPoint point) {
   const CellPos cell = view_.cell_at(point);
   if (!document_.in_bounds(cell)) return;
   document_.art_data.erase(cell);
-  cvs_art->draw_cell(cell);
+  ui_.cvs_art->draw_cell(cell);
 }
 
 void Tesselka::move_in_cvs_art(CanvasPoint point) {
   if (tool_.pen_mode != PenMode::line || !tool_.line_point0) return;
-  cvs_art->draw_preview(*tool_.line_point0, point, tool_.pixel_color);
+  ui_.cvs_art->draw_preview(*tool_.line_point0, point, tool_.pixel_color);
 }
 
 bool Tesselka::pick_color(const QString& title, ColorText& color, ColorSwatch& swatch) {
@@ -357,12 +287,12 @@ bool Tesselka::pick_color(const QString& title, ColorText& color, ColorSwatch& s
 
 void Tesselka::on_click_pixel_color() {
   // Cells already painted keep their own colours.
-  pick_color(QStringLiteral("ピクセルの色"), tool_.pixel_color, *cvs_pixel_color);
+  pick_color(QStringLiteral("ピクセルの色"), tool_.pixel_color, *ui_.cvs_pixel_color);
 }
 
 void Tesselka::on_click_bg_color() {
   // Every empty cell shows the new colour at once.
-  if (pick_color(QStringLiteral("背景色"), document_.bg_color, *cvs_bg_color)) cvs_art->draw_pixels_on_cvs_data();
+  if (pick_color(QStringLiteral("背景色"), document_.bg_color, *ui_.cvs_bg_color)) ui_.cvs_art->draw_pixels_on_cvs_data();
 }
 
 void Tesselka::radio_pen_click(PenMode mode) {

@@ -13,8 +13,6 @@
 class QButtonGroup;
 class QGroupBox;
 class QLabel;
-class QMenu;
-class QMenuBar;
 class QRadioButton;
 
 namespace tesselka {
@@ -24,9 +22,10 @@ class ColorSwatch;
 class Desktop;
 class ViewerImages;
 
-// The editor: owns the picture, the drawing tool and the view, and every
-// widget of the editor frame and its menus, and runs each command and input
-// handler. The window it sits in takes its menu bar and title (MainWindow).
+// The editor frame: owns the picture, the drawing tool and the view, and the
+// widgets of the frame, and runs each command and input handler. The window
+// it sits in (MainWindow) builds the menus that call its commands and takes
+// its title.
 class Tesselka final : public QFrame {
   Q_OBJECT
 
@@ -43,9 +42,7 @@ class Tesselka final : public QFrame {
   Tool& tool() { return tool_; }
   const View& view() const { return view_; }
   View& view() { return view_; }
-  ArtCanvas& canvas() const { return *cvs_art; }
-  // The menus, for the window to show; its title is this frame's windowTitle.
-  QMenuBar* menu_bar() const { return menubar; }
+  ArtCanvas& canvas() const { return *ui_.cvs_art; }
   // Runs every command and handler of the editor: a failure is reported on
   // standard error and shown to the person over the editor's window.
   Guard& guard() { return guard_; }
@@ -78,7 +75,6 @@ class Tesselka final : public QFrame {
   void show_image();
 
  private:
-  void build_menus();
   void build_left_panel();
   void build_canvas_panel();
   void set_title();
@@ -111,24 +107,24 @@ class Tesselka final : public QFrame {
   // show and removed with the editor.
   std::unique_ptr<ViewerImages> viewer_images_;
 
-  QMenuBar* menubar = nullptr;
-  QMenu* menu_file = nullptr;
-  QMenu* menu_export = nullptr;
-  QMenu* menu_view = nullptr;
-  QFrame* frm0 = nullptr;
-  QGroupBox* frm0a = nullptr;
-  QLabel* label_pixel_color = nullptr;
-  ColorSwatch* cvs_pixel_color = nullptr;
-  QLabel* label_bg_color = nullptr;
-  ColorSwatch* cvs_bg_color = nullptr;
-  QGroupBox* frm0b = nullptr;
-  QLabel* label_pen_dot = nullptr;
-  QRadioButton* radio_pen_dot = nullptr;
-  QLabel* label_pen_line = nullptr;
-  QRadioButton* radio_pen_line = nullptr;
-  QButtonGroup* pen_mode_buttons = nullptr;
-  QFrame* frm1 = nullptr;
-  ArtCanvas* cvs_art = nullptr;
+  // The frame's widgets, each under its object name.
+  struct Widgets {
+    QFrame* frm0 = nullptr;
+    QGroupBox* frm0a = nullptr;
+    QLabel* label_pixel_color = nullptr;
+    ColorSwatch* cvs_pixel_color = nullptr;
+    QLabel* label_bg_color = nullptr;
+    ColorSwatch* cvs_bg_color = nullptr;
+    QGroupBox* frm0b = nullptr;
+    QLabel* label_pen_dot = nullptr;
+    QRadioButton* radio_pen_dot = nullptr;
+    QLabel* label_pen_line = nullptr;
+    QRadioButton* radio_pen_line = nullptr;
+    QButtonGroup* pen_mode_buttons = nullptr;
+    QFrame* frm1 = nullptr;
+    ArtCanvas* cvs_art = nullptr;
+  };
+  Widgets ui_;
 };
 
 }  // namespace tesselka
