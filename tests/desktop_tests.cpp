@@ -28,6 +28,7 @@
 #include "editor/qt_desktop.hpp"
 #include "editor/tesselka.hpp"
 #include "files/failure.hpp"
+#include "files/qt_internals.hpp"
 #include "picture/art_data.hpp"
 #include "support/address_space_limit.hpp"
 #include "support/widget_helpers.hpp"
@@ -38,6 +39,16 @@ namespace {
 using testing::action_labelled;
 using testing::AddressSpaceLimit;
 using testing::child;
+
+QLineEdit* name_edit(const QFileDialog& dialog) {
+  return qobject_cast<QLineEdit*>(
+      qt_internals::file_dialog_part(dialog, qt_internals::FileDialogPart::name_edit));
+}
+
+QListView* list_view(const QFileDialog& dialog) {
+  return qobject_cast<QListView*>(
+      qt_internals::file_dialog_part(dialog, qt_internals::FileDialogPart::list_view));
+}
 using testing::when_dialog_opens;
 
 // The entries of one of this process's /proc folders whose link target
@@ -104,7 +115,7 @@ TEST(QtDesktopTest, SaveDialogAddsTheDefaultSuffixToABareName) {
     filter = dialog.nameFilters().join('|');
     dialog.setDirectory(folder.path());
     // Typed as a person would, then confirmed with Return.
-    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    auto* name = name_edit(dialog);
     ASSERT_NE(name, nullptr);
     name->setText("picture");
     QTest::keyClick(name, Qt::Key_Return);
@@ -129,7 +140,7 @@ TEST(QtDesktopTest, TheReplaceQuestionNamesTheFileWithItsSuffix) {
   bool still_open_after_no = false;
   when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
     dialog.setDirectory(folder.path());
-    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    auto* name = name_edit(dialog);
     ASSERT_NE(name, nullptr);
     name->setText("picture");
     // "No" keeps the dialog open; "Yes" gives the name.
@@ -168,11 +179,11 @@ TEST(QtDesktopTest, ADialogOpensInTheFolderTheLastOneWasIn) {
   when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
     dialog.setDirectory(root.filePath("a"));
     // Picked in the list, as a person clicks it, then Return.
-    auto* list = dialog.findChild<QListView*>("listView");
+    auto* list = list_view(dialog);
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
     list->setCurrentIndex(list->model()->index(0, 0, list->rootIndex()));
-    QTest::keyClick(dialog.findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+    QTest::keyClick(name_edit(dialog), Qt::Key_Return);
   });
   EXPECT_EQ(desktop.ask_open_path(nullptr, "Tesselka: データの読み込み", type), root.filePath("a/old.json"));
 
@@ -181,7 +192,7 @@ TEST(QtDesktopTest, ADialogOpensInTheFolderTheLastOneWasIn) {
   when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
     save_folder = dialog.directory().path();
     dialog.setDirectory(root.filePath("b"));
-    auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+    auto* name = name_edit(dialog);
     name->setText("new");
     QTest::keyClick(name, Qt::Key_Return);
   });
@@ -223,7 +234,7 @@ TEST(QtDesktopTest, AnAnsweredDialogLeavesNoPopupThreadOrFolderWatchBehind) {
   bool completions_shown = false;
   when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
     dialog.setDirectory(folder.path());
-    auto* list = dialog.findChild<QListView*>("listView");
+    auto* list = list_view(dialog);
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
     // Keys to the dialog's window, as a person's go: to the name field, and
@@ -262,7 +273,7 @@ TEST(QtDesktopTest, ListingAFolderOpensNoFileInIt) {
   QtDesktop desktop;
   when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
     dialog.setDirectory(folder.path());
-    auto* list = dialog.findChild<QListView*>("listView");
+    auto* list = list_view(dialog);
     ASSERT_NE(list, nullptr);
     // All files, so that every one of them is listed with its icon.
     dialog.setNameFilter("*");
@@ -334,7 +345,7 @@ TEST(QtDesktopTest, MemoryRunningOutInAnExportAnsweredInTheDialogIsAMessage) {
   QEventLoop loop;
   QTimer::singleShot(0, [&] {
     when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
-      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      auto* name = name_edit(dialog);
       ASSERT_NE(name, nullptr);
       name->setText(path);
       when_message_opens([&](QMessageBox& box) {

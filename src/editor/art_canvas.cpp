@@ -1,6 +1,7 @@
 #include "editor/art_canvas.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <new>
 
@@ -9,6 +10,8 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
+
+#include "files/qt_internals.hpp"
 
 namespace tesselka {
 
@@ -41,7 +44,8 @@ ArtCanvas::ArtCanvas(const Document& document, const View& view, QWidget* parent
   // With both bars always shown, a new range changes no layout; Qt would
   // still lay the bars out again after each one, repainting both.
   for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
-    disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
+    [[maybe_unused]] const bool cut = qt_internals::cut_scroll_bar_relayout(*bar, *this);
+    assert(cut);
   }
   const int side = View::cvs_art_length + 2 * viewport_margin;
   setFixedSize(side + verticalScrollBar()->sizeHint().width(), side + horizontalScrollBar()->sizeHint().height());

@@ -1,5 +1,7 @@
 #include "editor/qt_desktop.hpp"
 
+#include <cassert>
+
 #include <QApplication>
 #include <QColor>
 #include <QColorDialog>
@@ -11,6 +13,7 @@
 #include <QWindow>
 
 #include "editor/message_text.hpp"
+#include "files/qt_internals.hpp"
 
 namespace tesselka {
 
@@ -28,7 +31,10 @@ void prepare_file_dialog(QFileDialog& dialog, const FileType& type, bool saving,
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setNameFilter(name_filter(type));
   dialog.setViewMode(QFileDialog::List);
-  if (auto* details = dialog.findChild<QToolButton*>(QStringLiteral("detailModeButton"))) details->hide();
+  auto* details = qobject_cast<QToolButton*>(
+      qt_internals::file_dialog_part(dialog, qt_internals::FileDialogPart::detail_view_button));
+  assert(details != nullptr);
+  if (details != nullptr) details->hide();
   dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(default_suffix);

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <utility>
 
-#include <QCoreApplication>
 #include <QString>
+
+#include "files/qt_internals.hpp"
 
 namespace tesselka {
 
@@ -309,10 +310,9 @@ SystemError SystemError::from_text(const QString& text) {
   for (int number = 1; number < errno_values_end; ++number) {
     const char* english = english_error_text(number);
     if (english == nullptr) continue;
-    // Qt writes a few of them in English and has its translations turn them
-    // into the person's language; the C library writes the others in the
-    // locale's language.
-    if (bytes == english || bytes == std::strerror(number) || text == QCoreApplication::translate("QIODevice", english)) {
+    // Qt translates a few of them itself; the C library writes the others
+    // in the locale's language.
+    if (bytes == english || bytes == std::strerror(number) || text == qt_internals::translated_io_error(english)) {
       return {number, english, bytes};
     }
   }

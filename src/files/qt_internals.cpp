@@ -1,0 +1,24 @@
+#include "files/qt_internals.hpp"
+
+#include <QCoreApplication>
+#include <QObject>
+
+namespace tesselka::qt_internals {
+
+bool cut_scroll_bar_relayout(QObject& scroll_bar, QObject& area) {
+  return QObject::disconnect(&scroll_bar, SIGNAL(rangeChanged(int, int)), &area, SLOT(_q_showOrHideScrollBars()));
+}
+
+QObject* file_dialog_part(const QObject& dialog, FileDialogPart part) {
+  const char* name = nullptr;
+  switch (part) {
+    case FileDialogPart::detail_view_button: name = "detailModeButton"; break;
+    case FileDialogPart::list_view: name = "listView"; break;
+    case FileDialogPart::name_edit: name = "fileNameEdit"; break;
+  }
+  return name == nullptr ? nullptr : dialog.findChild<QObject*>(QString::fromLatin1(name));
+}
+
+QString translated_io_error(const char* english) { return QCoreApplication::translate("QIODevice", english); }
+
+}  // namespace tesselka::qt_internals

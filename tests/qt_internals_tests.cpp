@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <QAbstractScrollArea>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include "editor/art_canvas.hpp"
+#include "files/failure.hpp"
+#include "files/qt_internals.hpp"
+#include "picture/document.hpp"
+#include "picture/view.hpp"
+
+// What the program takes from Qt without Qt's promise, checked against the Qt
+// it is built with. A failure here means Qt changed underneath: the code
+// that relies on it must be looked at, not this test loosened.
+namespace tesselka {
+namespace {
+
+TEST(QtInternalsTest, AScrollAreaStillRelaysItsBarsOutThroughTheSlotTheCanvasCuts) {
+  QAbstractScrollArea area;
+  for (QScrollBar* bar : {area.horizontalScrollBar(), area.verticalScrollBar()}) {
+    EXPECT_TRUE(qt_internals::cut_scroll_bar_relayout(*bar, area));
+    // Cut once, it is gone: the result says what happened.
+    EXPECT_FALSE(qt_internals::cut_scroll_bar_relayout(*bar, area));
+  }
+  // The canvas has cut both already.
+  const Document document;
+  const View view;
+  ArtCanvas canvas(document, view);
+  EXPECT_FALSE(qt_internals::cut_scroll_bar_relayout(*canvas.horizontalScrollBar(), canvas));
+  EXPECT_FALSE(qt_internals::cut_scroll_bar_relayout(*canvas.verticalScrollBar(), canvas));
+}
+
+TEST(QtInternalsTest, QtsOwnFileDialogStillHasThePartsFoundByName) {
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  using qt_internals::FileDialogPart;
+  EXPECT_NE(qobject_cast<QToolButton*>(qt_internals::file_dialog_part(dialog, FileDialogPart::detail_view_button)),
+            nullptr);
+  EXPECT_NE(qobject_cast<QListView*>(qt_internals::file_dialog_part(dialog, FileDialogPart::list_view)), nullptr);
+  EXPECT_NE(qobject_cast<QLineEdit*>(qt_internals::file_dialog_part(dialog, FileDialogPart::name_edit)), nullptr);
+}
+
+// The errno values whose texts Qt's file classes write in English and
+// translate themselves; the test application has Qt's Japanese
+// translations loaded, as the program does.
+TEST(QtInternalsTest, QtStillTranslatesTheErrorTextsItWritesAndEachGivesItsNumberBack) {
+  struct Case {
+    int number;
+    const char* english;
+  };
+  for (const Case c : {Case{EACCES, "Permission denied"}, Case{ENOENT, "No such file or directory"},
+                       Case{ENOSPC, "No space left on device"}}) {
+    SCOPED_TRACE(c.english);
+    const QString from_qt = qt_error_string(c.number);
+    EXPECT_EQ(from_qt, qt_internals::translated_io_error(c.english));
+    EXPECT_NE(from_qt, QString::fromLatin1(c.english)) << "Qt no longer translates it";
+    const SystemError error = SystemError::from_text(from_qt);
+    EXPECT_EQ(error.number, c.number);
+    EXPECT_EQ(error.text, c.english);
+    EXPECT_EQ(error.local_text, from_qt.toStdString());
+  }
+}
+
+}  // namespace
+}  // namespace tesselka
