@@ -18,8 +18,7 @@ namespace tesselka {
 // pixels in from the scroll bars and the area's other edges, onto a scroll
 // region of canvas units (one unit is one pixel at device pixel ratio 1). It
 // keeps no copy of the picture: every paint reads the visible cells and
-// bg_color from the Document and renders them with view_pixels. The draw_*
-// calls ask for a repaint of the area they cover.
+// bg_color from the Document and renders them with view_pixels.
 class ArtCanvas final : public QAbstractScrollArea {
   Q_OBJECT
 
@@ -45,15 +44,21 @@ class ArtCanvas final : public QAbstractScrollArea {
   // always the whole picture with its last grid line.
   QSize scroll_extent() const;
 
-  // The grid of the current size and cell length.
+  // The drawing routines. The canvas keeps no drawing of its own: each one
+  // asks for a repaint of what it covers, and paintEvent draws it from the
+  // Document and the View.
+  //
+  // The grid of the current size and cell length: sets the scroll region
+  // for them and asks for a repaint of the whole view.
   void draw_squares();
-  // Every cell in its display colour.
+  // Every cell in its display colour: asks for a repaint of the whole view.
   void draw_pixels_on_cvs_data();
-  // One cell, or a block of cells, in its display colour.
+  // One cell, or a block of cells, in its display colour: asks for a repaint
+  // of the area they cover, outlines included.
   void draw_cell(CellPos cell);
   void draw_cells(const CellRect& cells);
-  // Grid and every cell, after the size or the cell length changed. Drops the
-  // rectangle preview.
+  // Grid and every cell, after the size or the cell length changed: drops
+  // the rectangle preview, then draw_squares and draw_pixels_on_cvs_data.
   void full_redraw();
 
   // The dashed outline of a rectangle waiting for its second corner, from

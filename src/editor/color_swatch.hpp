@@ -15,7 +15,8 @@ class ColorSwatch final : public QWidget {
  public:
   ColorSwatch(int side, QWidget* parent = nullptr);
 
-  // Shows `color` in the square from now on.
+  // Shows `color` in the square from now on: keeps it and asks for a
+  // repaint.
   void draw_square_with_selected_color(ColorText color);
 
  signals:
