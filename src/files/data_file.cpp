@@ -51,17 +51,17 @@ char* append_quoted(char* out, ColorText color) {
 
 static_assert(data_file_padding >= simdjson::SIMDJSON_PADDING);
 
-// The parser keeps its buffers between loads: allocating them afresh costs
-// more than parsing the file of the largest picture the editor makes
-// (1024 x 1024, 11.5 MB painted: 34 ms with a fresh parser, 7 ms with a
-// reused one). After a larger file, or a refused one, they are let go, so
+// The parser keeps its buffers between loads: on the file of the largest
+// picture the editor makes (1024 x 1024, painted), touching freshly
+// allocated buffers costs several times the parse itself (files_bench
+// shows both). After a larger file, or a refused one, they are let go, so
 // the memory of a load comes back: the index alone takes up to 4 bytes for
 // each byte of the file.
 //
 // The reader walks the text where it lies (simdjson's On-Demand API) instead
-// of building a document tree first: a tree costs about 20 bytes a cell on
-// top of the text, and loading the largest painted file would then take four
-// times the file's size in memory.
+// of building a document tree first: a tree holds several words for every
+// cell on top of the text, and would take a multiple of the file's size in
+// memory (load_memory_bench).
 simdjson::ondemand::parser& reused_parser() {
   thread_local simdjson::ondemand::parser parser;
   return parser;
@@ -85,9 +85,9 @@ class ParserTrim {
 };
 
 // Hands the heap's free memory back to the system when it ends, after a
-// file large enough to matter. The C library keeps freed blocks of up to
-// 32 MB for reuse and trims its heap only when twice that lies free at its
-// top.
+// file large enough to matter. The C library keeps large freed blocks for
+// reuse (its mmap threshold grows up to 32 MB on 64-bit systems) and trims
+// its heap only when twice that lies free at its top.
 class HeapTrim {
  public:
   explicit HeapTrim(std::uint64_t size) : size_(size) {}

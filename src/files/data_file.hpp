@@ -15,8 +15,8 @@ namespace tesselka {
 // background colour. The drawing colour, the zoom and the tool are not stored.
 
 // The largest width and the largest height a data file may give, in cells.
-// Every command works on a picture this large within 2 GB of memory: its
-// cells and its raster take 256 MB each, its written file about 740 MB.
+// Every command works on a picture this large within 2 GB of memory (its
+// cells take 4 bytes each; load_memory_bench gives each command's peak).
 inline constexpr int largest_data_file_side = 8192;
 
 // The largest data file, in bytes: the written form of the largest picture
