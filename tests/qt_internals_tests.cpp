@@ -2,39 +2,19 @@
 
 #include <cerrno>
 
-#include <QAbstractScrollArea>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
-#include <QScrollBar>
 #include <QToolButton>
 
-#include "editor/art_canvas.hpp"
 #include "files/failure.hpp"
 #include "files/qt_internals.hpp"
-#include "picture/document.hpp"
-#include "picture/view.hpp"
 
 // What the program takes from Qt without Qt's promise, checked against the Qt
 // it is built with. A failure here means Qt changed underneath: the code
 // that relies on it must be looked at, not this test loosened.
 namespace tesselka {
 namespace {
-
-TEST(QtInternalsTest, AScrollAreaStillRelaysItsBarsOutThroughTheSlotTheCanvasCuts) {
-  QAbstractScrollArea area;
-  for (QScrollBar* bar : {area.horizontalScrollBar(), area.verticalScrollBar()}) {
-    EXPECT_TRUE(qt_internals::cut_scroll_bar_relayout(*bar, area));
-    // Cut once, it is gone: the result says what happened.
-    EXPECT_FALSE(qt_internals::cut_scroll_bar_relayout(*bar, area));
-  }
-  // The canvas has cut both already.
-  const Document document;
-  const View view;
-  ArtCanvas canvas(document, view);
-  EXPECT_FALSE(qt_internals::cut_scroll_bar_relayout(*canvas.horizontalScrollBar(), canvas));
-  EXPECT_FALSE(qt_internals::cut_scroll_bar_relayout(*canvas.verticalScrollBar(), canvas));
-}
 
 TEST(QtInternalsTest, QtsOwnFileDialogStillHasThePartsFoundByName) {
   QFileDialog dialog;

@@ -1,7 +1,6 @@
 #include "editor/art_canvas.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <new>
 
@@ -10,8 +9,6 @@
 #include <QPainter>
 #include <QRegion>
 #include <QScrollBar>
-
-#include "files/qt_internals.hpp"
 
 namespace tesselka {
 
@@ -40,12 +37,6 @@ ArtCanvas::ArtCanvas(const Document& document, const View& view, QWidget* parent
     // An arrow moves a tenth of the view, a page the whole view.
     bar->setSingleStep(View::cvs_art_length / 10);
     bar->setPageStep(View::cvs_art_length);
-  }
-  // With both bars always shown, a new range changes no layout; Qt would
-  // still lay the bars out again after each one, repainting both.
-  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
-    [[maybe_unused]] const bool cut = qt_internals::cut_scroll_bar_relayout(*bar, *this);
-    assert(cut);
   }
   const int side = View::cvs_art_length + 2 * viewport_margin;
   setFixedSize(side + verticalScrollBar()->sizeHint().width(), side + horizontalScrollBar()->sizeHint().height());

@@ -5,10 +5,6 @@
 
 namespace tesselka::qt_internals {
 
-bool cut_scroll_bar_relayout(QObject& scroll_bar, QObject& area) {
-  return QObject::disconnect(&scroll_bar, SIGNAL(rangeChanged(int, int)), &area, SLOT(_q_showOrHideScrollBars()));
-}
-
 QObject* file_dialog_part(const QObject& dialog, FileDialogPart part) {
   const char* name = nullptr;
   switch (part) {

@@ -7,21 +7,14 @@ class QObject;
 namespace tesselka::qt_internals {
 
 // Every place where the program relies on something Qt does not document:
-// a private slot, the object names of a dialog's children, the context and
-// source texts of Qt's own translations. Each may change with any Qt
+// the object names of a dialog's children, the context and source texts of
+// Qt's own translations. Each may change with any Qt
 // release; each function here says whether it still found what it looks
 // for, and tests/qt_internals_tests.cpp checks every one against the Qt the
 // program is built with, so an upgrade that changes one fails there first.
 //
 // This is the lowest layer that uses Qt, so every layer above can reach it;
 // it names widget classes only in comments and needs QtCore alone.
-
-// Stops a QAbstractScrollArea (`area`) from laying its scroll bars out again
-// each time `scroll_bar`'s range changes (its private slot
-// _q_showOrHideScrollBars). With both bars always shown a new range changes
-// no layout, and the relayout would repaint both bars. Returns whether the
-// connection was there and is cut.
-bool cut_scroll_bar_relayout(QObject& scroll_bar, QObject& area);
 
 // The children of Qt's own (non-native) QFileDialog that the program or its
 // tests reach by object name.
