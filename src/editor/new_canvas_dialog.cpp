@@ -25,20 +25,20 @@ NewCanvasDialog::NewCanvasDialog(QWidget* parent) : QDialog(parent) {
   setFixedSize(240, 180);
 
   // Fixed positions and sizes, in pixels from the dialog's top-left corner.
-  label_sub1 = place(new QLabel(QStringLiteral("幅（ピクセル）"), this), "label_sub1", 10, 10, 100, 40);
-  spinbox_x = place(new SizeSpinBox(this), "spinbox_x", 150, 10, 80, 40);
-  label_sub2 = place(new QLabel(QStringLiteral("高さ（ピクセル）"), this), "label_sub2", 10, 50, 100, 40);
-  spinbox_y = place(new SizeSpinBox(this), "spinbox_y", 150, 50, 80, 40);
-  button_ok = place(new QPushButton(QStringLiteral("設定"), this), "button_ok", 20, 120, 80, 40);
-  button_cancel = place(new QPushButton(QStringLiteral("キャンセル"), this), "button_cancel", 120, 120, 80, 40);
-  label_sub1->setAlignment(Qt::AlignCenter);
-  label_sub2->setAlignment(Qt::AlignCenter);
+  ui_.label_sub1 = place(new QLabel(QStringLiteral("幅（ピクセル）"), this), "label_sub1", 10, 10, 100, 40);
+  ui_.spinbox_x = place(new SizeSpinBox(this), "spinbox_x", 150, 10, 80, 40);
+  ui_.label_sub2 = place(new QLabel(QStringLiteral("高さ（ピクセル）"), this), "label_sub2", 10, 50, 100, 40);
+  ui_.spinbox_y = place(new SizeSpinBox(this), "spinbox_y", 150, 50, 80, 40);
+  ui_.button_ok = place(new QPushButton(QStringLiteral("設定"), this), "button_ok", 20, 120, 80, 40);
+  ui_.button_cancel = place(new QPushButton(QStringLiteral("キャンセル"), this), "button_cancel", 120, 120, 80, 40);
+  ui_.label_sub1->setAlignment(Qt::AlignCenter);
+  ui_.label_sub2->setAlignment(Qt::AlignCenter);
 
   // Return confirms, as in most dialogs.
-  button_ok->setDefault(true);
-  connect(button_ok, &QPushButton::clicked, this, &NewCanvasDialog::sub_win_btn_ok);
-  connect(button_cancel, &QPushButton::clicked, this, &NewCanvasDialog::sub_win_btn_cancel);
-  spinbox_x->setFocus();
+  ui_.button_ok->setDefault(true);
+  connect(ui_.button_ok, &QPushButton::clicked, this, &NewCanvasDialog::sub_win_btn_ok);
+  connect(ui_.button_cancel, &QPushButton::clicked, this, &NewCanvasDialog::sub_win_btn_cancel);
+  ui_.spinbox_x->setFocus();
 }
 
 std::optional<PictureSize> NewCanvasDialog::ask() {
@@ -55,7 +55,7 @@ void NewCanvasDialog::showEvent(QShowEvent* event) {
 }
 
 void NewCanvasDialog::sub_win_btn_ok() {
-  answer_ = PictureSize{spinbox_x->value(), spinbox_y->value()};
+  answer_ = PictureSize{ui_.spinbox_x->value(), ui_.spinbox_y->value()};
   accept();
 }
 

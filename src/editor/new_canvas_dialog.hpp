@@ -36,13 +36,18 @@ class NewCanvasDialog final : public QDialog {
   void sub_win_btn_ok();
   void sub_win_btn_cancel();
 
+  // The dialog's widgets, each under its object name.
+  struct Widgets {
+    QLabel* label_sub1 = nullptr;
+    SizeSpinBox* spinbox_x = nullptr;
+    QLabel* label_sub2 = nullptr;
+    SizeSpinBox* spinbox_y = nullptr;
+    QPushButton* button_ok = nullptr;
+    QPushButton* button_cancel = nullptr;
+  };
+
   std::optional<PictureSize> answer_;
-  QLabel* label_sub1 = nullptr;
-  SizeSpinBox* spinbox_x = nullptr;
-  QLabel* label_sub2 = nullptr;
-  SizeSpinBox* spinbox_y = nullptr;
-  QPushButton* button_ok = nullptr;
-  QPushButton* button_cancel = nullptr;
+  Widgets ui_;
 };
 
 }  // namespace tesselka
