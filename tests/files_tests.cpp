@@ -210,6 +210,30 @@ TEST_F(FileTest, ReportsAFileThatCannotBeRead) {
   EXPECT_TRUE(message_of([&] { load_data_file(path("folder.json")); }).starts_with("cannot load '"));
 }
 
+// A file that shrinks after its size was looked at, before it is read, is
+// refused: the bytes that are gone are not parsed as if they were there.
+// It shrinks from the allocation of the read buffer, which comes between.
+TEST_F(FileTest, AFileThatShrinksBeforeItIsReadIsRefused) {
+  static const QByteArray whole = "[1, 1, [[\"#123456\"]], \"#abcdef\"]";
+  static QString shrinking;  // cleared once it has shrunk
+  shrinking = path("shrinking.json");
+  const std::string name = shrinking.toStdString();
+  // What is left is a whole data file on its own.
+  write_file(shrinking, whole + QByteArray(4096, ' '));
+  refuse_allocations_for_tests([](std::size_t) {
+    if (!shrinking.isEmpty()) {
+      EXPECT_TRUE(QFile::resize(shrinking, whole.size()));
+      shrinking.clear();
+    }
+    return false;
+  });
+  const std::string message = message_of([&] { load_data_file(QString::fromStdString(name)); });
+  refuse_allocations_for_tests(nullptr);
+  EXPECT_TRUE(shrinking.isEmpty()) << "the file never shrank";
+  EXPECT_EQ(contents(QString::fromStdString(name)), whole);
+  EXPECT_EQ(message, "cannot load '" + name + "': the file changed size while it was read");
+}
+
 // The largest picture with every cell painted loads whole; files that claim
 // far more cells than they hold are refused with a message, not a crash or
 // an allocation the size of the claim (8192 x 8192 cells would be 256 MB).
@@ -679,6 +703,35 @@ TEST(FailureTextTest, TheJapaneseTextNamesWhatFailedTheFileAndTheReason) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.failure.what(), c.english);
     EXPECT_EQ(japanese_text(c.failure), c.japanese);
+  }
+}
+
+// Names are printed with every control character escaped: C0, DEL and the
+// C1 range (U+0080 to U+009F, which some terminals act on) to its last
+// character; the characters after it stay as they are.
+TEST(FailureTextTest, ANameShowsEveryControlCharacterEscapedAndNothingElse) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a\x1b[2Jb\x7f", "a\\x1b[2Jb\\x7f"},
+      {"\xc2\x80", "\\u0080"},
+      {"\xc2\x9b" "2J", "\\u009b2J"},
+      {"\xc2\x9f" "x", "\\u009fx"},
+      {"x\xc2\x9f", "x\\u009f"},
+      // No-break space, the first character after the range.
+      {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      // A second byte in the range after another first byte: "ß", "П".
+      {"\xc3\x9f\xd0\x9f", "\xc3\x9f\xd0\x9f"},
+      {"\xe3\x81\x82.json", "\xe3\x81\x82.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Failure failure(Operation::load, c.name, reason::NotRegularFile{});
+    EXPECT_EQ(failure.what(), "cannot load '" + c.shown + "': it is not a regular file");
+    EXPECT_EQ(japanese_text(failure),
+              "データファイルを読み込めませんでした。\nファイル：" + c.shown + "\n理由：通常のファイルではありません。");
   }
 }
 
