@@ -325,42 +325,45 @@ TEST_F(FileCommandTest, ABrokenFileIsReportedAndChangesNothing) {
   }
 }
 
-TEST_F(FileCommandTest, EachExportWritesOnePixelPerCellWithEmptyCellsInTheBackground) {
-  struct Format {
-    const char* entry;
-    const char* name;
-    const char* format;
-    int tolerance;  // largest difference allowed in any channel
-  };
-  const Format formats[] = {
-      {"BMP 形式", "picture.bmp", "bmp", 0},
-      {"PNG 形式", "picture.png", "png", 0},
-      // JPEG is lossy, but with full colour resolution every cell, edges and
-      // single cells included, stays within a few steps of its colour.
-      {"JPG 形式", "picture.jpg", "jpeg", 6},
-  };
+struct ExportCommand {
+  const char* name;
+  const char* entry;  // in the export menu
+  const char* file;   // the name chosen in the dialog
+  QByteArray format;  // as QImageReader names it
+  QByteArray start;   // the first bytes of a file of that format
+  int tolerance;      // largest difference allowed in any channel
+};
+
+void PrintTo(const ExportCommand& command, std::ostream* out) { *out << command.entry << " " << command.file; }
+
+class ExportCommandTest : public FileCommandTest, public ::testing::WithParamInterface<ExportCommand> {};
+
+// Each export writes one pixel per cell, empty cells in the background, in
+// the format the chosen name asks for, whichever entry was chosen.
+TEST_P(ExportCommandTest, WritesOnePixelPerCellInTheFormatOfTheName) {
+  const ExportCommand& command = GetParam();
   paint_sample();
-  for (const Format& format : formats) {
-    SCOPED_TRACE(format.entry);
-    const QString path = in_folder(format.name);
-    export_as(format.entry, path);
-    QImageReader reader(path);
-    EXPECT_EQ(reader.format(), format.format);
-    const QImage image = reader.read();
-    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
-    EXPECT_TRUE(shows_cells(image, format.tolerance));
-  }
+  const QString path = in_folder(QString::fromLatin1(command.file));
+  export_as(command.entry, path);
+  EXPECT_TRUE(contents(path).startsWith(command.start));
+  QImageReader reader(path);
+  EXPECT_EQ(reader.format(), command.format);
+  const QImage image = reader.read();
+  ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+  EXPECT_TRUE(shows_cells(image, command.tolerance));
 }
 
-TEST_F(FileCommandTest, TheFormatFollowsTheChosenNameNotTheMenuEntry) {
-  paint_sample();
-  const QString path = in_folder("picture.bmp");
-  export_as("PNG 形式", path);
-  EXPECT_TRUE(contents(path).startsWith("BM"));
-  QImageReader reader(path);
-  EXPECT_EQ(reader.format(), "bmp");
-  EXPECT_TRUE(shows_cells(reader.read()));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ExportCommandTest,
+    ::testing::Values(ExportCommand{"Bmp", "BMP 形式", "picture.bmp", "bmp", "BM", 0},
+                      ExportCommand{"Png", "PNG 形式", "picture.png", "png", "\x89PNG", 0},
+                      // JPEG is lossy, but with full colour resolution every
+                      // cell, edges and single cells included, stays within a
+                      // few steps of its colour.
+                      ExportCommand{"Jpg", "JPG 形式", "picture.jpg", "jpeg", "\xff\xd8\xff", 6},
+                      // The format follows the chosen name, not the entry.
+                      ExportCommand{"BmpNameFromThePngEntry", "PNG 形式", "picture.bmp", "bmp", "BM", 0}),
+    [](const ::testing::TestParamInfo<ExportCommand>& info) { return std::string(info.param.name); });
 
 TEST_F(FileCommandTest, ANameWithoutAnImageExtensionWritesNothing) {
   paint_sample();
