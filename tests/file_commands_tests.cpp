@@ -17,6 +17,7 @@
 #include "support/editor_fixture.hpp"
 #include "support/files.hpp"
 #include "support/paint_recorder.hpp"
+#include "support/raster.hpp"
 #include "support/random_picture.hpp"
 #include "support/scoped_variable.hpp"
 #include "support/small_disk.hpp"
@@ -36,6 +37,7 @@ using testing::entries;
 using testing::on_screen;
 using testing::one_line_starting;
 using testing::PaintRecorder;
+using testing::picture_raster;
 using testing::private_folder;
 using testing::random_picture;
 using testing::same_pixels;
@@ -531,28 +533,6 @@ INSTANTIATE_TEST_SUITE_P(EveryCommandAndFault, WriteFaultTest,
                          ::testing::Combine(::testing::ValuesIn(write_commands), ::testing::ValuesIn(disk_faults)),
                          write_fault_name);
 
-// Each show replaces the one image in the private folder, so shows do not
-// pile up files.
-TEST_F(FileCommandTest, ShowingThePictureAgainReplacesItsOneImage) {
-  paint_sample();
-  desktop.requests.clear();
-  choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
-  ASSERT_EQ(desktop.requests.size(), 1U) << "no dialog";
-  const QString path = desktop.requests.front().path;
-  document().art_data.set({0, 0}, *ColorText::parse("#0000ff"));
-  choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
-  ASSERT_EQ(desktop.requests.size(), 2U);
-  EXPECT_EQ(desktop.requests[0].kind, "show");
-  EXPECT_EQ(desktop.requests[1].kind, "show");
-  EXPECT_EQ(desktop.requests[1].path, path);
-
-  EXPECT_EQ(entries(QFileInfo(path).absolutePath()), QStringList{"picture.png"});
-  EXPECT_TRUE(private_folder(QFileInfo(path).absolutePath()));
-  QImageReader reader(path);
-  EXPECT_EQ(reader.format(), "png");
-  EXPECT_TRUE(shows_cells(reader.read())) << "the second picture";
-}
-
 TEST_F(FileCommandTest, AMissingViewerIsReported) {
   desktop.viewer_available = false;
   ::testing::internal::CaptureStderr();
@@ -562,10 +542,18 @@ TEST_F(FileCommandTest, AMissingViewerIsReported) {
   EXPECT_EQ(desktop.requests.size(), 1U);
 }
 
-// The private folder is made when the viewer is first asked for, not with
-// the editor, so a run that never shows the picture and does not end
-// normally leaves nothing behind; it goes with the editor.
-TEST(FileViewerImageTest, TheImagesAreMadeAtTheFirstShowAndRemovedWithTheEditor) {
+// A change to the picture between two shows.
+struct Change {
+  const char* name;
+  void (*apply)(Document& document);
+};
+
+// The image the viewer is handed: its private folder is made when the
+// viewer is first asked for, not with the editor, so a run that never shows
+// the picture and does not end normally leaves nothing behind; each show
+// replaces the one image in that folder, so shows do not pile up files; the
+// folder goes with the editor.
+TEST(FileViewerImageTest, IsMadeAtTheFirstShowReplacedByEachShowAndRemovedWithTheEditor) {
   const QTemporaryDir temporary;
   ASSERT_TRUE(temporary.isValid());
   const ScopedVariable temporary_folder("TMPDIR", temporary.path().toLocal8Bit());
@@ -574,12 +562,40 @@ TEST(FileViewerImageTest, TheImagesAreMadeAtTheFirstShowAndRemovedWithTheEditor)
   EXPECT_EQ(entries(temporary.path()), QStringList{});
   QAction* show = action_labelled(*child<QMenu>(*window, "menu_file"), "ドット絵の表示(OS標準表示ソフトで）");
   ASSERT_NE(show, nullptr);
-  show->trigger();
-  ASSERT_EQ(desktop.requests.size(), 1U);
-  const QString folder = QFileInfo(desktop.requests.front().path).absolutePath();
-  ASSERT_TRUE(QFileInfo::exists(desktop.requests.front().path));
-  EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(temporary.path()).absoluteFilePath());
 
+  const Change changes[] = {
+      {"the first show", [](Document& document) {
+         document.art_data = random_picture(32, 16, 3);
+         document.bg_color = color("#2040c0");
+       }},
+      {"a cell changed", [](Document& document) { document.art_data.set({0, 0}, color("#0000ff")); }},
+      {"the background changed", [](Document& document) { document.bg_color = color("#ff8000"); }},
+      {"the size changed", [](Document& document) { document.art_data = random_picture(16, 64, 4); }},
+  };
+  QString path;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    Document& document = window->editor().document();
+    change.apply(document);
+    desktop.requests.clear();
+    show->trigger();
+    ASSERT_EQ(desktop.requests.size(), 1U) << "no dialog";
+    EXPECT_EQ(desktop.requests.front().kind, "show");
+    if (path.isEmpty()) {
+      path = desktop.requests.front().path;
+      EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(),
+                QFileInfo(temporary.path()).absoluteFilePath());
+    }
+    EXPECT_EQ(desktop.requests.front().path, path);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(entries(QFileInfo(path).absolutePath()), QStringList{"picture.png"});
+    EXPECT_TRUE(private_folder(QFileInfo(path).absolutePath()));
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), "png");
+    EXPECT_TRUE(same_pixels(reader.read(), picture_raster(document)));
+  }
+
+  const QString folder = QFileInfo(path).absolutePath();
   window.reset();
   EXPECT_FALSE(QFileInfo::exists(folder));
   EXPECT_EQ(entries(temporary.path()), QStringList{});
