@@ -20,7 +20,6 @@
 #include <pthread.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
