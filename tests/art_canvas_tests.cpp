@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,7 @@ TEST_F(ArtCanvasTest, GridLinesEndWithThePicture) {
 }
 
 struct ViewCase {
+  const char* name;
   PictureSize size;
   double zoom_step;
   int zoom_steps;
@@ -122,12 +124,15 @@ TEST_P(ArtCanvasViewTest, ShowsEveryCellAndLineAtEveryZoomAndOffset) {
   EXPECT_TRUE(same_pixels(shown(), expected()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ArtCanvasViewTest,
-                         ::testing::Values(ViewCase{{16, 16}, 1, 1, {0, 0}}, ViewCase{{64, 32}, 1.1, 1, {0, 0}},
-                                           ViewCase{{64, 32}, 1.1, 8, {5, 17}},
-                                           ViewCase{{128, 256}, 0.9, 7, {0, 333}},
-                                           ViewCase{{1024, 1024}, 0.9, 3, {4000, 2500}},
-                                           ViewCase{{1024, 16}, 1.1, 8, {21000, 0}}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArtCanvasViewTest,
+    ::testing::Values(ViewCase{"SmallestAtZoomOne", {16, 16}, 1, 1, {0, 0}},
+                      ViewCase{"ZoomedInOnce", {64, 32}, 1.1, 1, {0, 0}},
+                      ViewCase{"LargestZoomScrolled", {64, 32}, 1.1, 8, {5, 17}},
+                      ViewCase{"TallZoomedOutScrolledDown", {128, 256}, 0.9, 7, {0, 333}},
+                      ViewCase{"LargestPictureZoomedOutScrolled", {1024, 1024}, 0.9, 3, {4000, 2500}},
+                      ViewCase{"WideLargestZoomScrolledRight", {1024, 16}, 1.1, 8, {21000, 0}}),
+    [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ArtCanvasTest, DrawingACellRepaintsOnlyThatCell) {
   document.art_data.set({3, 2}, color("#FF0000"));

@@ -17,6 +17,7 @@
 #include "support/editor_fixture.hpp"
 #include "support/files.hpp"
 #include "support/paint_recorder.hpp"
+#include "support/raster.hpp"
 #include "support/random_picture.hpp"
 #include "support/scoped_variable.hpp"
 #include "support/small_disk.hpp"
@@ -36,6 +37,7 @@ using testing::entries;
 using testing::on_screen;
 using testing::one_line_starting;
 using testing::PaintRecorder;
+using testing::picture_raster;
 using testing::private_folder;
 using testing::random_picture;
 using testing::same_pixels;
@@ -325,42 +327,45 @@ TEST_F(FileCommandTest, ABrokenFileIsReportedAndChangesNothing) {
   }
 }
 
-TEST_F(FileCommandTest, EachExportWritesOnePixelPerCellWithEmptyCellsInTheBackground) {
-  struct Format {
-    const char* entry;
-    const char* name;
-    const char* format;
-    int tolerance;  // largest difference allowed in any channel
-  };
-  const Format formats[] = {
-      {"BMP 形式", "picture.bmp", "bmp", 0},
-      {"PNG 形式", "picture.png", "png", 0},
-      // JPEG is lossy, but with full colour resolution every cell, edges and
-      // single cells included, stays within a few steps of its colour.
-      {"JPG 形式", "picture.jpg", "jpeg", 6},
-  };
+struct ExportCommand {
+  const char* name;
+  const char* entry;  // in the export menu
+  const char* file;   // the name chosen in the dialog
+  QByteArray format;  // as QImageReader names it
+  QByteArray start;   // the first bytes of a file of that format
+  int tolerance;      // largest difference allowed in any channel
+};
+
+void PrintTo(const ExportCommand& command, std::ostream* out) { *out << command.entry << " " << command.file; }
+
+class ExportCommandTest : public FileCommandTest, public ::testing::WithParamInterface<ExportCommand> {};
+
+// Each export writes one pixel per cell, empty cells in the background, in
+// the format the chosen name asks for, whichever entry was chosen.
+TEST_P(ExportCommandTest, WritesOnePixelPerCellInTheFormatOfTheName) {
+  const ExportCommand& command = GetParam();
   paint_sample();
-  for (const Format& format : formats) {
-    SCOPED_TRACE(format.entry);
-    const QString path = in_folder(format.name);
-    export_as(format.entry, path);
-    QImageReader reader(path);
-    EXPECT_EQ(reader.format(), format.format);
-    const QImage image = reader.read();
-    ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
-    EXPECT_TRUE(shows_cells(image, format.tolerance));
-  }
+  const QString path = in_folder(QString::fromLatin1(command.file));
+  export_as(command.entry, path);
+  EXPECT_TRUE(contents(path).startsWith(command.start));
+  QImageReader reader(path);
+  EXPECT_EQ(reader.format(), command.format);
+  const QImage image = reader.read();
+  ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+  EXPECT_TRUE(shows_cells(image, command.tolerance));
 }
 
-TEST_F(FileCommandTest, TheFormatFollowsTheChosenNameNotTheMenuEntry) {
-  paint_sample();
-  const QString path = in_folder("picture.bmp");
-  export_as("PNG 形式", path);
-  EXPECT_TRUE(contents(path).startsWith("BM"));
-  QImageReader reader(path);
-  EXPECT_EQ(reader.format(), "bmp");
-  EXPECT_TRUE(shows_cells(reader.read()));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ExportCommandTest,
+    ::testing::Values(ExportCommand{"Bmp", "BMP 形式", "picture.bmp", "bmp", "BM", 0},
+                      ExportCommand{"Png", "PNG 形式", "picture.png", "png", "\x89PNG", 0},
+                      // JPEG is lossy, but with full colour resolution every
+                      // cell, edges and single cells included, stays within a
+                      // few steps of its colour.
+                      ExportCommand{"Jpg", "JPG 形式", "picture.jpg", "jpeg", "\xff\xd8\xff", 6},
+                      // The format follows the chosen name, not the entry.
+                      ExportCommand{"BmpNameFromThePngEntry", "PNG 形式", "picture.bmp", "bmp", "BM", 0}),
+    [](const ::testing::TestParamInfo<ExportCommand>& info) { return std::string(info.param.name); });
 
 TEST_F(FileCommandTest, ANameWithoutAnImageExtensionWritesNothing) {
   paint_sample();
@@ -528,28 +533,6 @@ INSTANTIATE_TEST_SUITE_P(EveryCommandAndFault, WriteFaultTest,
                          ::testing::Combine(::testing::ValuesIn(write_commands), ::testing::ValuesIn(disk_faults)),
                          write_fault_name);
 
-// Each show replaces the one image in the private folder, so shows do not
-// pile up files.
-TEST_F(FileCommandTest, ShowingThePictureAgainReplacesItsOneImage) {
-  paint_sample();
-  desktop.requests.clear();
-  choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
-  ASSERT_EQ(desktop.requests.size(), 1U) << "no dialog";
-  const QString path = desktop.requests.front().path;
-  document().art_data.set({0, 0}, *ColorText::parse("#0000ff"));
-  choose("menu_file", "ドット絵の表示(OS標準表示ソフトで）");
-  ASSERT_EQ(desktop.requests.size(), 2U);
-  EXPECT_EQ(desktop.requests[0].kind, "show");
-  EXPECT_EQ(desktop.requests[1].kind, "show");
-  EXPECT_EQ(desktop.requests[1].path, path);
-
-  EXPECT_EQ(entries(QFileInfo(path).absolutePath()), QStringList{"picture.png"});
-  EXPECT_TRUE(private_folder(QFileInfo(path).absolutePath()));
-  QImageReader reader(path);
-  EXPECT_EQ(reader.format(), "png");
-  EXPECT_TRUE(shows_cells(reader.read())) << "the second picture";
-}
-
 TEST_F(FileCommandTest, AMissingViewerIsReported) {
   desktop.viewer_available = false;
   ::testing::internal::CaptureStderr();
@@ -559,10 +542,18 @@ TEST_F(FileCommandTest, AMissingViewerIsReported) {
   EXPECT_EQ(desktop.requests.size(), 1U);
 }
 
-// The private folder is made when the viewer is first asked for, not with
-// the editor, so a run that never shows the picture and does not end
-// normally leaves nothing behind; it goes with the editor.
-TEST(FileViewerImageTest, TheImagesAreMadeAtTheFirstShowAndRemovedWithTheEditor) {
+// A change to the picture between two shows.
+struct Change {
+  const char* name;
+  void (*apply)(Document& document);
+};
+
+// The image the viewer is handed: its private folder is made when the
+// viewer is first asked for, not with the editor, so a run that never shows
+// the picture and does not end normally leaves nothing behind; each show
+// replaces the one image in that folder, so shows do not pile up files; the
+// folder goes with the editor.
+TEST(FileViewerImageTest, IsMadeAtTheFirstShowReplacedByEachShowAndRemovedWithTheEditor) {
   const QTemporaryDir temporary;
   ASSERT_TRUE(temporary.isValid());
   const ScopedVariable temporary_folder("TMPDIR", temporary.path().toLocal8Bit());
@@ -571,12 +562,40 @@ TEST(FileViewerImageTest, TheImagesAreMadeAtTheFirstShowAndRemovedWithTheEditor)
   EXPECT_EQ(entries(temporary.path()), QStringList{});
   QAction* show = action_labelled(*child<QMenu>(*window, "menu_file"), "ドット絵の表示(OS標準表示ソフトで）");
   ASSERT_NE(show, nullptr);
-  show->trigger();
-  ASSERT_EQ(desktop.requests.size(), 1U);
-  const QString folder = QFileInfo(desktop.requests.front().path).absolutePath();
-  ASSERT_TRUE(QFileInfo::exists(desktop.requests.front().path));
-  EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(temporary.path()).absoluteFilePath());
 
+  const Change changes[] = {
+      {"the first show", [](Document& document) {
+         document.art_data = random_picture(32, 16, 3);
+         document.bg_color = color("#2040c0");
+       }},
+      {"a cell changed", [](Document& document) { document.art_data.set({0, 0}, color("#0000ff")); }},
+      {"the background changed", [](Document& document) { document.bg_color = color("#ff8000"); }},
+      {"the size changed", [](Document& document) { document.art_data = random_picture(16, 64, 4); }},
+  };
+  QString path;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    Document& document = window->editor().document();
+    change.apply(document);
+    desktop.requests.clear();
+    show->trigger();
+    ASSERT_EQ(desktop.requests.size(), 1U) << "no dialog";
+    EXPECT_EQ(desktop.requests.front().kind, "show");
+    if (path.isEmpty()) {
+      path = desktop.requests.front().path;
+      EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath()).absolutePath(),
+                QFileInfo(temporary.path()).absoluteFilePath());
+    }
+    EXPECT_EQ(desktop.requests.front().path, path);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(entries(QFileInfo(path).absolutePath()), QStringList{"picture.png"});
+    EXPECT_TRUE(private_folder(QFileInfo(path).absolutePath()));
+    QImageReader reader(path);
+    EXPECT_EQ(reader.format(), "png");
+    EXPECT_TRUE(same_pixels(reader.read(), picture_raster(document)));
+  }
+
+  const QString folder = QFileInfo(path).absolutePath();
   window.reset();
   EXPECT_FALSE(QFileInfo::exists(folder));
   EXPECT_EQ(entries(temporary.path()), QStringList{});

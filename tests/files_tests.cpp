@@ -3,6 +3,8 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -35,6 +37,7 @@
 #include "support/color.hpp"
 #include "support/files.hpp"
 #include "support/images.hpp"
+#include "support/png_header.hpp"
 #include "support/random_picture.hpp"
 #include "support/raster.hpp"
 #include "support/small_disk.hpp"
@@ -210,6 +213,30 @@ TEST_F(FileTest, ReportsAFileThatCannotBeRead) {
   EXPECT_TRUE(message_of([&] { load_data_file(path("folder.json")); }).starts_with("cannot load '"));
 }
 
+// A file that shrinks after its size was looked at, before it is read, is
+// refused: the bytes that are gone are not parsed as if they were there.
+// It shrinks from the allocation of the read buffer, which comes between.
+TEST_F(FileTest, AFileThatShrinksBeforeItIsReadIsRefused) {
+  static const QByteArray whole = "[1, 1, [[\"#123456\"]], \"#abcdef\"]";
+  static QString shrinking;  // cleared once it has shrunk
+  shrinking = path("shrinking.json");
+  const std::string name = shrinking.toStdString();
+  // What is left is a whole data file on its own.
+  write_file(shrinking, whole + QByteArray(4096, ' '));
+  refuse_allocations_for_tests([](std::size_t) {
+    if (!shrinking.isEmpty()) {
+      EXPECT_TRUE(QFile::resize(shrinking, whole.size()));
+      shrinking.clear();
+    }
+    return false;
+  });
+  const std::string message = message_of([&] { load_data_file(QString::fromStdString(name)); });
+  refuse_allocations_for_tests(nullptr);
+  EXPECT_TRUE(shrinking.isEmpty()) << "the file never shrank";
+  EXPECT_EQ(contents(QString::fromStdString(name)), whole);
+  EXPECT_EQ(message, "cannot load '" + name + "': the file changed size while it was read");
+}
+
 // The largest picture with every cell painted loads whole; files that claim
 // far more cells than they hold are refused with a message, not a crash or
 // an allocation the size of the claim (8192 x 8192 cells would be 256 MB).
@@ -296,7 +323,8 @@ class HostileTargetTest : public FileTest {
     std::memcpy(address.sun_path, socket_name.constData(), static_cast<std::size_t>(socket_name.size()));
     ASSERT_EQ(bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
-    ASSERT_TRUE(QDir(folder.path()).mkdir("folder.png"));
+    // A folder with a folder inside, which must stay as it is.
+    ASSERT_TRUE(QDir(folder.path()).mkpath("folder.png/inside"));
     // A device of our own where the process may make one (as root), so that a
     // save that wrongly replaced it would replace nothing that matters;
     // elsewhere a link to /dev/null, whose folder such a process cannot write.
@@ -361,6 +389,8 @@ TEST_F(HostileTargetTest, EachIsRefusedAtOnceWithItsReasonAndNothingChanges) {
               "cannot load '" + std::string(device) + "': it is not a regular file");
   }
   EXPECT_EQ(entry_identities(folder.path()), before);
+  EXPECT_EQ(entries(path("folder.png")), QStringList{"inside"});
+  EXPECT_TRUE(QFileInfo(path("folder.png/inside")).isDir());
 }
 
 TEST_F(FileTest, AFileLargerThanTheLargestDataFileIsRefusedFromItsSizeAlone) {
@@ -481,24 +511,6 @@ TEST_F(FileTest, JpegEncoderMemoryThatCannotBeHadIsTheMemoryMessage) {
   EXPECT_EXIT(export_jpeg_under_limits_and_exit(folder.path()), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(FileTest, RefusesATargetThatIsNotARegularFileBeforeWritingAnything) {
-  ASSERT_TRUE(QDir(folder.path()).mkpath("picture.json/inside"));
-  ASSERT_TRUE(QDir(folder.path()).mkpath("image.png"));
-  // A symbolic link to a folder is refused as the folder is.
-  ASSERT_TRUE(QFile::link(path("picture.json"), path("link.json")));
-
-  for (const QString& name : {QStringLiteral("picture.json"), QStringLiteral("link.json")}) {
-    EXPECT_EQ(message_of([&] { save_data_file(path(name), Document()); }),
-              "cannot save '" + path(name).toStdString() + "': it is a folder");
-  }
-  EXPECT_EQ(message_of([&] { export_image(path("image.png"), Document()); }),
-            "cannot export '" + path("image.png").toStdString() + "': it is a folder");
-
-  EXPECT_TRUE(QFileInfo(path("picture.json/inside")).isDir());
-  EXPECT_TRUE(QFileInfo(path("image.png")).isDir());
-  EXPECT_EQ(entries(folder.path()), (QStringList{"image.png", "link.json", "picture.json"}));
-}
-
 TEST_F(FileTest, ReportsAFolderThatDoesNotExist) {
   const QString target = path("gone/picture.json");
   const std::string message = message_of([&] { save_data_file(target, Document()); });
@@ -506,26 +518,48 @@ TEST_F(FileTest, ReportsAFolderThatDoesNotExist) {
   EXPECT_TRUE(entries(folder.path()).isEmpty());
 }
 
-TEST_F(FileTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
+// Each way a picture is written to a file, as the message names it.
+struct Writer {
+  const char* name;
+  const char* file;
+  const char* verb;
+  void (*write)(const QString& path, const Document& picture);
+};
+
+void PrintTo(const Writer& writer, std::ostream* out) { *out << writer.verb << " " << writer.file; }
+
+const Writer writers[] = {
+    {"SaveJson", "picture.json", "save", save_data_file},
+    {"ExportBmp", "picture.bmp", "export", export_image},
+    {"ExportPng", "picture.png", "export", export_image},
+    {"ExportJpg", "picture.jpg", "export", export_image},
+};
+
+class DiskFullTest : public ::testing::TestWithParam<Writer> {};
+
+TEST_P(DiskFullTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
+  const Writer& writer = GetParam();
   const SmallDisk disk(64 * 1024);
   ASSERT_TRUE(disk.is_valid());
   SCOPED_TRACE("writes fail on " + disk.kind());
-  const QByteArray old_data = QByteArray::fromStdString(data_file_text(Document()));
-  write_file(disk.file_path("picture.json"), old_data);
-  write_file(disk.file_path("picture.png"), "old image");
-  // About 500 KB of text and 130 KB or more of PNG: neither fits.
+  const QString target = disk.file_path(QString::fromLatin1(writer.file));
+  const QByteArray old_data = writer.write == save_data_file ? QByteArray::fromStdString(data_file_text(Document()))
+                                                             : QByteArray("old image");
+  write_file(target, old_data);
+  // Random colours in 256 x 256 cells: more than 64 KB in every format
+  // (about 500 KB of text, 130 KB or more of PNG).
   const Document large(random_picture(256, 256, 11), ColorText());
 
-  const std::string save_message = message_of([&] { save_data_file(disk.file_path("picture.json"), large); });
-  const std::string export_message = message_of([&] { export_image(disk.file_path("picture.png"), large); });
+  const std::string message = message_of([&] { writer.write(target, large); });
 
-  EXPECT_EQ(save_message, "cannot save '" + disk.file_path("picture.json").toStdString() + "': " + disk.reason());
-  EXPECT_EQ(export_message, "cannot export '" + disk.file_path("picture.png").toStdString() + "': " + disk.reason());
-  EXPECT_EQ(contents(disk.file_path("picture.json")), old_data);
-  EXPECT_EQ(contents(disk.file_path("picture.png")), "old image");
-  // No half-written temporary file is left beside them.
-  EXPECT_EQ(entries(disk.path()), (QStringList{"picture.json", "picture.png"}));
+  EXPECT_EQ(message, "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': " + disk.reason());
+  EXPECT_EQ(contents(target), old_data);
+  // No half-written temporary file is left beside it.
+  EXPECT_EQ(entries(disk.path()), QStringList{QString::fromLatin1(writer.file)});
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, DiskFullTest, ::testing::ValuesIn(writers),
+                         [](const ::testing::TestParamInfo<Writer>& info) { return std::string(info.param.name); });
 
 TEST_F(FileTest, AFolderThatDisappearsWhileTheFileIsWrittenIsReportedNotTakenForSuccess) {
   ASSERT_TRUE(QDir(folder.path()).mkdir("vanishing"));
@@ -574,29 +608,64 @@ TEST(PictureRasterTest, HasOnePixelPerCellWithEmptyCellsInTheBackground) {
   EXPECT_EQ(blue, all_blue);
 }
 
-TEST_F(FileTest, ExportsInTheFormatTheNameAsksForOnePixelPerCell) {
-  struct Case {
-    QString name;
-    QByteArray format;  // as QImageReader names it
-    // Largest difference in any channel. JPEG at full colour resolution
-    // stays within a few steps; halved colour resolution would be off by
-    // more than 60 on the single-cell corners.
-    int tolerance;
-  };
-  const Case cases[] = {
-      {"a.bmp", "bmp", 0},  {"b.png", "png", 0},   {"c.PNG", "png", 0},
-      {"d.jpg", "jpeg", 6}, {"e.JPEG", "jpeg", 6}, {"f.Bmp", "bmp", 0},
-  };
-  const Document sample = export_sample();
-  const QImage expected = picture_raster(sample);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name.toStdString());
-    export_image(path(c.name), sample);
-    QImageReader reader(path(c.name));
-    EXPECT_EQ(reader.format(), c.format);
-    EXPECT_TRUE(close_pixels(reader.read(), expected, c.tolerance));
+// Five colours in turn, cell after cell and row after row, on a blue
+// background: a picture a PNG holds as a palette of 4 bits a pixel.
+Document five_colours_in_turn() {
+  ArtData art_data(64, 32);
+  for (int row = 0; row < 32; ++row) {
+    for (int column = 0; column < 64; ++column) {
+      const auto k = static_cast<std::uint32_t>((row * 64 + column) % 5);
+      art_data.set({column, row}, ColorText::from_rgb((k * 0x9e3779u) & 0xffffff));
+    }
+  }
+  return {art_data, color("#1e90ff")};
+}
+
+struct ExportCase {
+  const char* name;
+  const char* file;  // the name exported to
+  Document (*picture)();
+  QByteArray format;  // as QImageReader names it
+  // Largest difference in any channel. JPEG at full colour resolution
+  // stays within a few steps; halved colour resolution would be off by
+  // more than 60 on the single-cell corners.
+  int tolerance;
+  std::optional<testing::PngHeader> png;  // the PNG's form, where the case fixes it
+};
+
+void PrintTo(const ExportCase& c, std::ostream* out) { *out << c.file; }
+
+class ExportTest : public FileTest, public ::testing::WithParamInterface<ExportCase> {};
+
+// The name's extension, in any case, picks the format; the image has one
+// pixel per cell, empty cells in the background colour.
+TEST_P(ExportTest, WritesTheFormatTheNameAsksForOnePixelPerCell) {
+  const ExportCase& c = GetParam();
+  const Document picture = c.picture();
+  const QString file = path(QString::fromLatin1(c.file));
+  export_image(file, picture);
+  QImageReader reader(file);
+  EXPECT_EQ(reader.format(), c.format);
+  EXPECT_TRUE(close_pixels(reader.read(), picture_raster(picture), c.tolerance));
+  if (c.png) {
+    const testing::PngHeader header = testing::png_header_of(contents(file));
+    EXPECT_EQ(header.colour_type, c.png->colour_type);
+    EXPECT_EQ(header.bit_depth, c.png->bit_depth);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ExportTest,
+    ::testing::Values(ExportCase{"Bmp", "a.bmp", export_sample, "bmp", 0, {}},
+                      ExportCase{"Png", "b.png", export_sample, "png", 0, {}},
+                      ExportCase{"PngInCapitals", "c.PNG", export_sample, "png", 0, {}},
+                      ExportCase{"Jpg", "d.jpg", export_sample, "jpeg", 6, {}},
+                      ExportCase{"JpegInCapitals", "e.JPEG", export_sample, "jpeg", 6, {}},
+                      ExportCase{"BmpInMixedCase", "f.Bmp", export_sample, "bmp", 0, {}},
+                      // The PNG writer's smallest form reaches the file.
+                      ExportCase{"PngOfFiveColoursAsAPalette", "scene.png", five_colours_in_turn, "png", 0,
+                                 testing::PngHeader{testing::png_colour_type_palette, 4}}),
+    [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
 // Our BMP writer stands in for Qt's: the files stay byte for byte what they
 // were, row padding (a width whose rows are not a multiple of four bytes)
@@ -679,6 +748,35 @@ TEST(FailureTextTest, TheJapaneseTextNamesWhatFailedTheFileAndTheReason) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.failure.what(), c.english);
     EXPECT_EQ(japanese_text(c.failure), c.japanese);
+  }
+}
+
+// Names are printed with every control character escaped: C0, DEL and the
+// C1 range (U+0080 to U+009F, which some terminals act on) to its last
+// character; the characters after it stay as they are.
+TEST(FailureTextTest, ANameShowsEveryControlCharacterEscapedAndNothingElse) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a\x1b[2Jb\x7f", "a\\x1b[2Jb\\x7f"},
+      {"\xc2\x80", "\\u0080"},
+      {"\xc2\x9b" "2J", "\\u009b2J"},
+      {"\xc2\x9f" "x", "\\u009fx"},
+      {"x\xc2\x9f", "x\\u009f"},
+      // No-break space, the first character after the range.
+      {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      // A second byte in the range after another first byte: "ß", "П".
+      {"\xc3\x9f\xd0\x9f", "\xc3\x9f\xd0\x9f"},
+      {"\xe3\x81\x82.json", "\xe3\x81\x82.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Failure failure(Operation::load, c.name, reason::NotRegularFile{});
+    EXPECT_EQ(failure.what(), "cannot load '" + c.shown + "': it is not a regular file");
+    EXPECT_EQ(japanese_text(failure),
+              "データファイルを読み込めませんでした。\nファイル：" + c.shown + "\n理由：通常のファイルではありません。");
   }
 }
 

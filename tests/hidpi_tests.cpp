@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "support/color.hpp"
 #include "support/editor_fixture.hpp"
@@ -47,6 +48,7 @@ TEST_F(HidpiTest, RunsAtDevicePixelRatioTwo) {
 }
 
 struct ZoomCase {
+  const char* name;
   double step;
   int steps;
 };
@@ -67,8 +69,9 @@ TEST_P(HidpiZoomTest, LinesAreTwoBlackDevicePixelsAndCellsMeetThem) {
 // Zoom 1 (10 units a cell, 20 device pixels), 1.21 (24.2 device pixels),
 // 0.729 (14.58) and the largest, about 2.14 (42.87).
 INSTANTIATE_TEST_SUITE_P(Zooms, HidpiZoomTest,
-                         ::testing::Values(ZoomCase{1.1, 0}, ZoomCase{1.1, 2}, ZoomCase{0.9, 3},
-                                           ZoomCase{1.1, 8}));
+                         ::testing::Values(ZoomCase{"One", 1.1, 0}, ZoomCase{"InTwice", 1.1, 2},
+                                           ZoomCase{"OutThrice", 0.9, 3}, ZoomCase{"Largest", 1.1, 8}),
+                         [](const ::testing::TestParamInfo<ZoomCase>& info) { return std::string(info.param.name); });
 
 // Cells painted one at a time at a fractional zoom, each repainting only its
 // own area: what they leave on the screen is as sharp and aligned as a full

@@ -95,6 +95,7 @@ TEST(CellTest, AnEmptyCellHasNoColourAndShowsTheBackground) {
 }
 
 struct CellCase {
+  const char* name;
   double zoom_ratio;
   CanvasPoint point;
   CellPos cell;
@@ -120,18 +121,24 @@ constexpr double huge = 1e300;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CellAtTest,
-    ::testing::Values(CellCase{1, {0, 0}, {0, 0}, true}, CellCase{1, {9.999, 9.999}, {0, 0}, true},
-                      CellCase{1, {155, 0}, {15, 0}, true}, CellCase{1, {160, 0}, {16, 0}, false},
-                      CellCase{1, {0, 160}, {0, 16}, false}, CellCase{1, {159.99, 159.99}, {15, 15}, true},
-                      CellCase{1.1, {10.5, 21.5}, {0, 1}, true}, CellCase{1.1, {11, 22}, {1, 2}, true},
+    ::testing::Values(CellCase{"Origin", 1, {0, 0}, {0, 0}, true},
+                      CellCase{"JustBeforeTheFirstLine", 1, {9.999, 9.999}, {0, 0}, true},
+                      CellCase{"LastColumn", 1, {155, 0}, {15, 0}, true},
+                      CellCase{"PastTheLastColumn", 1, {160, 0}, {16, 0}, false},
+                      CellCase{"PastTheLastRow", 1, {0, 160}, {0, 16}, false},
+                      CellCase{"LastCell", 1, {159.99, 159.99}, {15, 15}, true},
+                      CellCase{"ZoomedInBeforeTheLines", 1.1, {10.5, 21.5}, {0, 1}, true},
+                      CellCase{"ZoomedInOnTheLines", 1.1, {11, 22}, {1, 2}, true},
                       // zoom 1.1 twice: 12.100000000000001 per cell
-                      CellCase{1.1 * 1.1, {36.3, 12.1}, {2, 0}, true},
-                      CellCase{1.1 * 1.1, {193.6, 193.59}, {15, 15}, true},
-                      CellCase{0.47829690000000015, {76.5, 0}, {15, 0}, true},
+                      CellCase{"ZoomedInTwiceOnALine", 1.1 * 1.1, {36.3, 12.1}, {2, 0}, true},
+                      CellCase{"ZoomedInTwiceLastCell", 1.1 * 1.1, {193.6, 193.59}, {15, 15}, true},
+                      CellCase{"ZoomedOutLastColumn", 0.47829690000000015, {76.5, 0}, {15, 0}, true},
                       // toward zero, not down
-                      CellCase{1, {-5, -9.9}, {0, 0}, true}, CellCase{1, {-10, 0}, {-1, 0}, false},
-                      CellCase{1, {huge, 0}, {std::numeric_limits<int>::max(), 0}, false},
-                      CellCase{1, {0, -huge}, {0, std::numeric_limits<int>::min()}, false}));
+                      CellCase{"NegativeWithinOneCell", 1, {-5, -9.9}, {0, 0}, true},
+                      CellCase{"NegativeOneCell", 1, {-10, 0}, {-1, 0}, false},
+                      CellCase{"HugeRight", 1, {huge, 0}, {std::numeric_limits<int>::max(), 0}, false},
+                      CellCase{"HugeUp", 1, {0, -huge}, {0, std::numeric_limits<int>::min()}, false}),
+    [](const ::testing::TestParamInfo<CellCase>& info) { return std::string(info.param.name); });
 
 TEST(DocumentTest, BoundsFollowWidthAndHeightSeparately) {
   const Document document(ArtData(16, 1024), ColorText());
@@ -185,6 +192,7 @@ TEST(ArtDataTest, RefusesASizeWithoutCellsOrCellsOfTheWrongCount) {
 }
 
 struct FillCase {
+  const char* name;
   CellPos corner0;
   CellPos corner1;
   std::optional<CellRect> painted;
@@ -211,14 +219,19 @@ TEST_P(FillRectangleTest, PaintsTheWholeRectangleOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FillRectangleTest,
-    ::testing::Values(FillCase{{5, 5}, {2, 9}, CellRect{2, 5, 5, 9}},  // 20 cells
-                      FillCase{{2, 9}, {5, 5}, CellRect{2, 5, 5, 9}}, FillCase{{2, 3}, {5, 1}, CellRect{2, 1, 5, 3}},
-                      FillCase{{5, 1}, {2, 3}, CellRect{2, 1, 5, 3}}, FillCase{{7, 7}, {7, 7}, CellRect{7, 7, 7, 7}},
-                      FillCase{{15, 15}, {0, 0}, CellRect{0, 0, 15, 15}},
+    ::testing::Values(FillCase{"TallDownLeft", {5, 5}, {2, 9}, CellRect{2, 5, 5, 9}},  // 20 cells
+                      FillCase{"TallUpRight", {2, 9}, {5, 5}, CellRect{2, 5, 5, 9}},
+                      FillCase{"WideUpRight", {2, 3}, {5, 1}, CellRect{2, 1, 5, 3}},
+                      FillCase{"WideDownLeft", {5, 1}, {2, 3}, CellRect{2, 1, 5, 3}},
+                      FillCase{"OneCell", {7, 7}, {7, 7}, CellRect{7, 7, 7, 7}},
+                      FillCase{"WholePicture", {15, 15}, {0, 0}, CellRect{0, 0, 15, 15}},
                       // any corner outside paints nothing, not even the cells inside
-                      FillCase{{10, 3}, {16, 5}, std::nullopt}, FillCase{{10, 3}, {12, 16}, std::nullopt},
-                      FillCase{{-1, 3}, {2, 5}, std::nullopt}, FillCase{{2, 5}, {3, -1}, std::nullopt},
-                      FillCase{{20, 20}, {30, 30}, std::nullopt}));
+                      FillCase{"PastTheRight", {10, 3}, {16, 5}, std::nullopt},
+                      FillCase{"PastTheBottom", {10, 3}, {12, 16}, std::nullopt},
+                      FillCase{"PastTheLeft", {-1, 3}, {2, 5}, std::nullopt},
+                      FillCase{"PastTheTop", {2, 5}, {3, -1}, std::nullopt},
+                      FillCase{"WhollyOutside", {20, 20}, {30, 30}, std::nullopt}),
+    [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
 TEST(ZoomTest, StepsStopOnePastEachLimit) {
   View view;

@@ -16,16 +16,15 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QTemporaryDir>
 
 #include "files/failure.hpp"
-#include "files/image_export.hpp"
 #include "files/png_writer.hpp"
 #include "image_encoder_check.hpp"
 #include "support/address_space_limit.hpp"
 #include "support/color.hpp"
 #include "support/files.hpp"
 #include "support/images.hpp"
+#include "support/png_header.hpp"
 #include "support/qt_png.hpp"
 #include "support/random_picture.hpp"
 #include "support/raster.hpp"
@@ -38,13 +37,15 @@ using testing::AddressSpaceLimit;
 using testing::color;
 using testing::message_of;
 using testing::picture_raster;
+using testing::png_header_of;
 using testing::qt_png;
 using testing::random_picture;
 using testing::same_pixels;
 using testing::scene_picture;
 
-constexpr std::uint8_t colour_type_rgb = 2;
-constexpr std::uint8_t colour_type_palette = 3;
+using Header = testing::PngHeader;
+constexpr std::uint8_t colour_type_rgb = testing::png_colour_type_rgb;
+constexpr std::uint8_t colour_type_palette = testing::png_colour_type_palette;
 
 // How the colours of a case lie on the picture.
 enum class Layout {
@@ -86,17 +87,6 @@ Document picture_of(const Case& c) {
   return Document(art_data, background);
 }
 
-// The colour type and bit depth from a PNG's header, which comes first.
-struct Header {
-  std::uint8_t colour_type = 0;
-  int bit_depth = 0;
-};
-
-Header header_of(const QByteArray& png) {
-  if (png.size() < 33 || png.mid(12, 4) != "IHDR") return {};
-  return {static_cast<std::uint8_t>(png[25]), static_cast<std::uint8_t>(png[24])};
-}
-
 // The PNG file of `document` as the export writes it.
 QByteArray png_of(const Document& document) {
   QByteArray png;
@@ -118,7 +108,7 @@ TEST_P(PngRoundTripTest, ReadsBackPixelForPixelInTheSmallestForm) {
 
   const QByteArray png = png_of(document);
 
-  const Header header = header_of(png);
+  const Header header = png_header_of(png);
   EXPECT_EQ(header.colour_type, c.colour_type);
   EXPECT_EQ(header.bit_depth, c.bit_depth);
   QImage read_back;
@@ -152,23 +142,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"RandomWide", 1024, 16, 0, Layout::random, colour_type_rgb, 8},
                       Case{"RandomLargest", 1024, 1024, 0, Layout::random, colour_type_rgb, 8}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-// The editor's export writes the same palette PNG to the file.
-TEST(PngExportTest, ExportWritesAPalettePngOfThePicture) {
-  const QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  const QString path = folder.filePath(QStringLiteral("scene.png"));
-  const Document document = picture_of({"", 64, 32, 5, Layout::pattern, colour_type_palette, 4});
-
-  export_image(path, document);
-
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const Header header = header_of(file.readAll());
-  EXPECT_EQ(header.colour_type, colour_type_palette);
-  EXPECT_EQ(header.bit_depth, 4);
-  EXPECT_TRUE(same_pixels(QImage(path).convertToFormat(QImage::Format_RGB32), picture_raster(document)));
-}
 
 // Random pictures of every kind pixel art is made of (see
 // encoder_test_picture): 1 to 300 colours, blocks of 1 to 64 cells, odd

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,8 @@ const LauncherCase launcher_cases[] = {
     {"succeeds", "printf '%s\\n' \"$#\" \"$1\" > \"${0%/*}/arguments\"; exit 0", nullptr, nullptr},
 };
 
+void PrintTo(const LauncherCase& c, std::ostream* out) { *out << "launcher " << c.name; }
+
 class ViewerLaunchTest : public ViewerTest, public ::testing::WithParamInterface<LauncherCase> {};
 
 TEST_P(ViewerLaunchTest, AFailedLaunchIsReportedOnceOnStandardErrorAndInTheMessageWindow) {
@@ -226,6 +229,8 @@ const FailingCommand failing_commands[] = {
     {"export", "menu_export", QStringLiteral("PNG 形式"), "picture.gif"},
     {"show", "menu_file", show_label, nullptr},
 };
+
+void PrintTo(const FailingCommand& c, std::ostream* out) { *out << c.name; }
 
 class BusyCursorTest : public ViewerTest, public ::testing::WithParamInterface<FailingCommand> {};
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -111,6 +112,8 @@ struct FailureCase {
   // Written under the work folder first, unless empty.
   const char* broken;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class FailureMessage : public Journey, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -1,6 +1,7 @@
 // The pointer tools and Escape, as a person's quick hands and the menu bar
 // meet them on a real X server.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct QuickPressCase {
   std::vector<Cell> empty_after;
 };
 
+void PrintTo(const QuickPressCase& c, std::ostream* out) { *out << c.name; }
+
 class QuickPresses : public Journey, public ::testing::WithParamInterface<QuickPressCase> {};
 
 // Two presses 30 ms and at most 3 pixels apart, well inside Qt's
@@ -89,6 +92,8 @@ struct MenuBarCase {
   const char* name;
   void (*visit_menu_bar)(EditorSession& editor);
 };
+
+void PrintTo(const MenuBarCase& c, std::ostream* out) { *out << c.name; }
 
 class EscapeAfterMenuBar : public Journey, public ::testing::WithParamInterface<MenuBarCase> {};
 
