@@ -200,7 +200,7 @@ TEST(PngSizeTest, EachKindOfPictureKeepsItsFileSize) {
       {"the scene, cells 32 x 32, 1024 x 1024", scene_picture(32, 1), 2'052},
       {"the scene, 32 x 32", scene_picture(1, 1), 306},
       {"256 colours in columns, rows 8 tall", Document(columns, color("#000000")), 1'395},
-      {"256 colours in diagonal bands", Document(bands, color("#000000")), 4'619},
+      {"256 colours in diagonal bands", Document(bands, color("#000000")), 3'437},
       {"16 colours scattered, 1024 x 1024", picture_of({"", 1024, 1024, 16, Layout::scattered, 0, 0}), 525'616},
       {"random colours, 256 x 256", Document(random_picture(256, 256, 3), color("#000000")), 156'311},
   };

@@ -28,7 +28,10 @@ namespace {
 //   other row is left unfiltered, so deflate copies a new row from the one a
 //   cell above it. Where no row repeats, every row but the first is filtered
 //   "up", which on palette rows is as small as unfiltered or smaller, and
-//   cheap.
+//   cheap; the first, which has no row above, gets libpng's choice between
+//   unfiltered and "sub". Unfiltered, a first row of short runs is nearly
+//   all literals, since deflate, told the rows are filtered, takes no match
+//   that short; "sub" turns the runs into zeros and the steps between them.
 // - RGB rows get libpng's own choice per row.
 // - How hard deflate works follows from a cheap sample: a few bands of rows
 //   written at the fastest level. Noise (random colours) does not shrink
@@ -326,8 +329,11 @@ bool encode(Pass& pass) {
     }
     png_set_PLTE(png, info, entries, found.palette.size());
     // Both filters from the start, so libpng keeps the row above for "up";
-    // each row then gets one of them.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, pass.level == 0 ? PNG_FILTER_NONE : PNG_FILTER_NONE | PNG_FILTER_UP);
+    // each row then gets one of them. Where every later row is "up", the
+    // first may also be "sub".
+    const int first_filters = found.any_repeats ? PNG_FILTER_NONE | PNG_FILTER_UP
+                                                : PNG_FILTER_NONE | PNG_FILTER_UP | PNG_FILTER_SUB;
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, pass.level == 0 ? PNG_FILTER_NONE : first_filters);
   } else {
     png_set_IHDR(png, info, width, rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -347,8 +353,8 @@ bool encode(Pass& pass) {
     const bool again = found.fits && i > 0 && source_row(pass, i - 1) == r - 1 && found.repeats[static_cast<std::size_t>(r)];
     if (!again) make_row(pass, r);
     // Row 0 is written under the filters set above, which libpng makes
-    // ready as it starts; its row above is all zeros, so it stays
-    // unfiltered.
+    // ready as it starts; its row above is all zeros, so "up" leaves it as
+    // it is.
     if (found.fits && pass.level != 0 && i > 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter_of(pass, i, r));
     png_write_row(png, pass.row);
   }
