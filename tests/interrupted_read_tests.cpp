@@ -50,6 +50,9 @@ class FileWithInterruptedFirstRead {
     char* arguments[] = {program, nullptr};
     fuse_args args = FUSE_ARGS_INIT(1, arguments);
     session_ = fuse_session_new(&args, &operations, sizeof operations, this);
+    // The session may have copied the arguments to add its own; it keeps
+    // none of them.
+    fuse_opt_free_args(&args);
     if (session_ == nullptr) return;
     if (fuse_session_mount(session_, QFile::encodeName(folder_.path()).constData()) != 0) {
       fuse_session_destroy(session_);
