@@ -75,7 +75,7 @@ QStringList visible_texts(const QWidget& dialog) {
 
 // The texts holding a word in Latin letters, other than the names in
 // `allowed`.
-QStringList english_in(QStringList texts, const QStringList& allowed) {
+QStringList english_in(const QStringList& texts, const QStringList& allowed) {
   const auto latin = [](QChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   QStringList english;
   for (QString text : texts) {

@@ -196,7 +196,7 @@ TEST_F(NewCanvasTest, CancelEscapeAndClosingChangeNothing) {
   const double zoom = view().zoom_ratio;
   for (const auto& [way, close] : ways) {
     SCOPED_TRACE(way);
-    new_canvas([&close](QDialog& dialog) {
+    new_canvas([&close = close](QDialog& dialog) {  // clang 14 captures no structured binding by name
       click_arrow(*child<SizeSpinBox>(dialog, "spinbox_x"), QStyle::SC_SpinBoxUp);
       close(dialog);
     });

@@ -191,6 +191,30 @@ TEST(ArtDataTest, RefusesASizeWithoutCellsOrCellsOfTheWrongCount) {
   EXPECT_EQ(ArtData(2, 2, std::vector<Cell>(4)), ArtData(2, 2));
 }
 
+// A position outside the grid would reach a cell of another row, or memory
+// past the last cell; a debug build stops there instead.
+TEST(ArtDataDeathTest, APositionOutsideTheGridStopsADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are compiled out of this build (NDEBUG)";
+#else
+  ArtData cells(16, 8);
+  const char* const assertion = "Assertion .* failed";
+  for (const CellPos pos : {CellPos{16, 0}, CellPos{-1, 1}, CellPos{0, 8}, CellPos{0, -1}, CellPos{15, 200}}) {
+    SCOPED_TRACE(::testing::Message() << "cell (" << pos.column << ", " << pos.row << ")");
+    EXPECT_DEATH(cells.set(pos, color("#0000ff")), assertion);
+    EXPECT_DEATH(cells.erase(pos), assertion);
+    EXPECT_DEATH((void)cells.at(pos), assertion);
+  }
+  EXPECT_DEATH((void)cells.row(8), assertion);
+  EXPECT_DEATH(cells.fill({0, 0, 16, 0}, color("#0000ff")), assertion);
+  EXPECT_DEATH(cells.fill({0, 7, 0, 8}, color("#0000ff")), assertion);
+  // The last cell of each side is inside.
+  cells.set({15, 7}, color("#0000ff"));
+  cells.fill({0, 0, 15, 7}, color("#00ff00"));
+  EXPECT_EQ(cells.at({15, 7}), Cell(color("#00ff00")));
+#endif
+}
+
 struct FillCase {
   const char* name;
   CellPos corner0;

@@ -32,6 +32,18 @@ class Guard {
   bool showing_ = false;
 };
 
+// Calls `handler` with `arguments` if it takes them, otherwise with none. A
+// function of its own rather than an `if constexpr` in the lambda below:
+// clang 14 does not discard the untaken branch inside a nested generic lambda.
+template <typename Handler, typename... Arguments>
+void call_with_arguments_or_none(const Handler& handler, const Arguments&... arguments) {
+  if constexpr (std::is_invocable_v<const Handler&, const Arguments&...>) {
+    handler(arguments...);
+  } else {
+    handler();
+  }
+}
+
 // Connects `signal` of `sender` to `handler` run through `guard` as `command`,
 // for as long as `context` lives (`guard` must live as long). `handler`
 // takes the signal's arguments, or none.
@@ -40,13 +52,7 @@ QMetaObject::Connection connect_guarded(const Sender* sender, Signal signal, con
                                         const char* command, Handler handler) {
   return QObject::connect(sender, signal, context,
                           [&guard, command, handler = std::move(handler)](const auto&... arguments) {
-                            guard.run(command, [&] {
-                              if constexpr (std::is_invocable_v<const Handler&, decltype(arguments)...>) {
-                                handler(arguments...);
-                              } else {
-                                handler();
-                              }
-                            });
+                            guard.run(command, [&] { call_with_arguments_or_none(handler, arguments...); });
                           });
 }
 

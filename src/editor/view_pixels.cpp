@@ -1,6 +1,7 @@
 #include "editor/view_pixels.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -49,6 +50,7 @@ void fill_scan_line(QRgb* line, const std::vector<int>& column_kinds, int row_ki
     for (std::size_t i = 0; i < count; ++i) {
       const int kind = column_kinds[i];
       if (kind >= 0) {
+        assert(kind < document.art_width());
         line[i] = display_rgb(row[kind], background) | black;
       } else {
         line[i] = kind == grid_line ? black : white;

@@ -140,7 +140,9 @@ class Reader {
   // works.
   Reader(std::string_view file_name, std::string_view text) : file_name_(file_name), text_(text), size_(text.size()) {}
 
-  [[noreturn]] void refuse(Reason reason) const { throw Failure(Operation::load, std::string(file_name_), reason); }
+  [[noreturn]] void refuse(Reason reason) const {
+    throw Failure(Operation::load, std::string(file_name_), std::move(reason));
+  }
 
   // The JSON itself is broken where `error` says.
   [[noreturn]] void refuse(simdjson::error_code error) const {

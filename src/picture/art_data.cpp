@@ -1,6 +1,7 @@
 #include "picture/art_data.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 #include <utility>
 
@@ -20,10 +21,12 @@ ArtData::ArtData(int width, int height, std::vector<Cell> cells)
 }
 
 void ArtData::fill(const CellRect& rect, ColorText color) {
+  assert(rect.first_column >= 0 && rect.first_column <= rect.last_column && rect.last_column < width_);
+  assert(rect.first_row >= 0 && rect.first_row <= rect.last_row && rect.last_row < height_);
   const auto first = cells_.begin() + static_cast<std::ptrdiff_t>(index({rect.first_column, rect.first_row}));
-  const auto columns = static_cast<std::ptrdiff_t>(rect.last_column - rect.first_column + 1);
+  const auto columns = static_cast<std::ptrdiff_t>(rect.last_column) - rect.first_column + 1;
   for (int r = rect.first_row; r <= rect.last_row; ++r) {
-    const auto start = first + static_cast<std::ptrdiff_t>(r - rect.first_row) * width_;
+    const auto start = first + (static_cast<std::ptrdiff_t>(r) - rect.first_row) * width_;
     std::fill(start, start + columns, Cell(color));
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <vector>
 
@@ -32,12 +33,18 @@ class ArtData {
   void clear();
 
   // The cells of one row, `width()` of them.
-  const Cell* row(int r) const { return cells_.data() + static_cast<std::size_t>(r) * width_; }
+  const Cell* row(int r) const {
+    assert(r >= 0 && r < height_);
+    return cells_.data() + static_cast<std::size_t>(r) * width_;
+  }
 
   friend bool operator==(const ArtData&, const ArtData&) = default;
 
  private:
+  // Checked in debug builds only: the cells are read and written in the
+  // tightest loops, and a position out of bounds would reach past them.
   std::size_t index(CellPos pos) const {
+    assert(pos.column >= 0 && pos.column < width_ && pos.row >= 0 && pos.row < height_);
     return static_cast<std::size_t>(pos.row) * width_ + static_cast<std::size_t>(pos.column);
   }
 

@@ -18,17 +18,21 @@ constexpr int hex_value(int c, bool& upper) {
   return -1;
 }
 
+// Every pair starts as a fault; only the 22 × 22 pairs of hex digits are then
+// worked out, which keeps the work within clang's default limit on constant
+// evaluation.
 constexpr std::array<std::uint16_t, 1 << 16> make_hex_pairs(std::uint16_t fault) {
   std::array<std::uint16_t, 1 << 16> table{};
-  for (int first = 0; first < 256; ++first) {
-    for (int second = 0; second < 256; ++second) {
+  table.fill(fault);
+  constexpr std::string_view hex_digits = "0123456789abcdefABCDEF";
+  for (const char first : hex_digits) {
+    for (const char second : hex_digits) {
       bool first_upper = false;
       bool second_upper = false;
       const int high = hex_value(first, first_upper);
       const int low = hex_value(second, second_upper);
-      table[first | second << 8] =
-          high < 0 || low < 0 ? fault
-                              : static_cast<std::uint16_t>(high << 4 | low | first_upper << 8 | second_upper << 9);
+      table[static_cast<unsigned char>(first) | static_cast<unsigned char>(second) << 8] =
+          static_cast<std::uint16_t>(high << 4 | low | first_upper << 8 | second_upper << 9);
     }
   }
   return table;

@@ -112,7 +112,8 @@ int run(int argc, char** argv) {
   if (!icon) fail("the window has no 48x48 icon in _NET_WM_ICON");
   for (int y = 0; y < 48; ++y) {
     for (int x = 0; x < 48; ++x) {
-      const QRgb shown = qPremultiply(static_cast<QRgb>((*icon)[static_cast<std::size_t>(y * 48 + x)]));
+      const QRgb shown =
+          qPremultiply(static_cast<QRgb>((*icon)[static_cast<std::size_t>(y) * 48 + static_cast<std::size_t>(x)]));
       const QRgb expected = qPremultiply(expected_icon.pixel(x, y));
       for (const int shift : {0, 8, 16, 24}) {
         if (std::abs(static_cast<int>((shown >> shift) & 0xff) - static_cast<int>((expected >> shift) & 0xff)) > 1) {
