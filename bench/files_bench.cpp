@@ -435,8 +435,7 @@ int main(int argc, char** argv) {
   // No application object: QImage and its image plugins (JPEG among them)
   // work without one, so the program needs no display and no platform.
   if (!memory_folder_is_shm()) {
-    std::fprintf(stderr, "files_bench: no /dev/shm; the in-memory runs use %s\n",
-                 qPrintable(memory_folder().path()));
+    std::fprintf(stderr, "files_bench: no /dev/shm; the in-memory runs use %s\n", qPrintable(memory_folder().path()));
   }
 
   // Colours only on a terminal, as the default reporter does.

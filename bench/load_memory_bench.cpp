@@ -282,8 +282,8 @@ struct File {
 File write_file(const char* name, const std::string& text, long long cells) {
   const QString path = folder().filePath(QString::fromLatin1(name));
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) !=
-                                              static_cast<qint64>(text.size())) {
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
     return {};
   }
   return {path.toStdString(), text.size(), cells};
@@ -361,8 +361,8 @@ void load_memory(benchmark::State& state, const char* how, const std::string& ki
                   peak_to_target ? (peak_mb / file_mb <= target_ratio ? " met" : " MISSED") : "    ", held_mb,
                   held_bound, held_mb <= held_bound ? " met" : " MISSED", worst.first_ms, worst.second_ms);
   } else {
-    std::snprintf(line, sizeof line, "  %-6s %-13s file %6.1f MB  peak +%6.1f MB (%4.2fx)", how, kind.c_str(),
-                  file_mb, peak_mb, peak_mb / file_mb);
+    std::snprintf(line, sizeof line, "  %-6s %-13s file %6.1f MB  peak +%6.1f MB (%4.2fx)", how, kind.c_str(), file_mb,
+                  peak_mb, peak_mb / file_mb);
   }
   summary.emplace_back(line);
 }
@@ -375,8 +375,7 @@ void largest_picture(benchmark::State& state, const char* command) {
     state.SkipWithError("run largest/save first: it writes the file this loads");
     return;
   }
-  const std::string target =
-      std::strcmp(command, "save") == 0 || load ? data_file : folder_path("largest.") + command;
+  const std::string target = std::strcmp(command, "save") == 0 || load ? data_file : folder_path("largest.") + command;
   double peak_mb = 0;
   double ms = 0;
   for (auto _ : state) {
@@ -442,12 +441,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nOne load in a fresh process (worst of the runs), over the process's start-up resident memory;\n"
-              "targets: peak <= %.0fx the file for painted and broken files, held after <= 2x the picture + %.0f MB\n",
-              target_ratio, held_constant_mb);
-  std::printf("The largest picture (%d x %d, every cell painted), each command in a fresh process; targets: peak <= "
-              "%.0f MB, BMP and PNG export the cells + %.0f MB, JPEG export %.0f MB\n",
-              largest_side, largest_side, largest_peak_mb, streamed_export_over_cells_mb, jpeg_export_peak_mb);
+  std::printf(
+      "\nOne load in a fresh process (worst of the runs), over the process's start-up resident memory;\n"
+      "targets: peak <= %.0fx the file for painted and broken files, held after <= 2x the picture + %.0f MB\n",
+      target_ratio, held_constant_mb);
+  std::printf(
+      "The largest picture (%d x %d, every cell painted), each command in a fresh process; targets: peak <= "
+      "%.0f MB, BMP and PNG export the cells + %.0f MB, JPEG export %.0f MB\n",
+      largest_side, largest_side, largest_peak_mb, streamed_export_over_cells_mb, jpeg_export_peak_mb);
   for (const std::string& line : summary) std::printf("%s\n", line.c_str());
   benchmark::Shutdown();
   return 0;

@@ -101,8 +101,8 @@ std::string picture_difference(const Document& first, const Document& second) {
       const std::optional<ColorText> before = a.at({column, row}).color();
       const std::optional<ColorText> after = b.at({column, row}).color();
       if (before != after) {
-        return "cell (" + std::to_string(column) + ", " + std::to_string(row) + ") " + cell_text(before) +
-               " became " + cell_text(after);
+        return "cell (" + std::to_string(column) + ", " + std::to_string(row) + ") " + cell_text(before) + " became " +
+               cell_text(after);
       }
     }
   }
@@ -156,8 +156,9 @@ std::string check(std::string_view bytes, bool& accepted) {
   if (size > 0) std::memcpy(padded.get(), bytes.data(), size);
   constexpr std::string_view filler = ", \"#000000\"]]0 ";
   for (std::size_t i = 0; i < data_file_padding; ++i) padded[size + i] = filler[i % filler.size()];
-  const ReadResult in_place =
-      read_with([&padded, size] { return read_padded_data_file(data_file_check_name, {padded.get(), size}); });
+  const ReadResult in_place = read_with([&padded, size] {
+    return read_padded_data_file(data_file_check_name, {padded.get(), size});
+  });
   if (!in_place.fault.empty()) return "read_padded_data_file " + in_place.fault;
 
   const bool written_form = is_written_form(bytes);
@@ -165,8 +166,7 @@ std::string check(std::string_view bytes, bool& accepted) {
   if (!accepted) {
     if (in_place.picture) return "read_padded_data_file accepts what read_data_file refuses: " + direct.message;
     if (direct.message != in_place.message) {
-      return "the two reads refuse with different messages: " + shown(direct.message) + " / " +
-             shown(in_place.message);
+      return "the two reads refuse with different messages: " + shown(direct.message) + " / " + shown(in_place.message);
     }
     if (written_form) return "a text in the exact written form is refused: " + shown(direct.message);
     return message_fault(direct.message);

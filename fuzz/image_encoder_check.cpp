@@ -23,11 +23,11 @@ struct Encoded {
 Encoded encode(ImageEncoder encoder, const Document& document) {
   Encoded encoded;
   try {
-    const bool whole = encoder(document, {Operation::export_image, QStringLiteral("check")},
-                               [&encoded](std::string_view piece) {
-                                 encoded.bytes.append(piece.data(), static_cast<qsizetype>(piece.size()));
-                                 return true;
-                               });
+    const bool whole =
+        encoder(document, {Operation::export_image, QStringLiteral("check")}, [&encoded](std::string_view piece) {
+          encoded.bytes.append(piece.data(), static_cast<qsizetype>(piece.size()));
+          return true;
+        });
     if (!whole) encoded.failure = "the encoder stopped although the sink took every piece";
   } catch (const Failure& failure) {
     encoded.failure = failure.what();
@@ -72,8 +72,8 @@ std::string form_fault(const QByteArray& png, std::size_t colours) {
   const int expected_type = colours <= 256 ? 3 : 2;
   const int expected_depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
   if (colour_type != expected_type || bit_depth != expected_depth) {
-    return "PNG: colour type " + std::to_string(colour_type) + " at " + std::to_string(bit_depth) +
-           " bits for " + std::to_string(colours) + " colours";
+    return "PNG: colour type " + std::to_string(colour_type) + " at " + std::to_string(bit_depth) + " bits for " +
+           std::to_string(colours) + " colours";
   }
   return {};
 }

@@ -72,11 +72,17 @@ TEST_F(ArtCanvasTest, GridLinesEndWithThePicture) {
   const GridCase cases[] = {
       // 17 lines each way, each 160 long
       {{16, 16},
-       {{{0, 0}, black}, {{160, 160}, black}, {{80, 160}, black}, {{160, 5}, black}, {{5, 5}, white},
-        {{155, 155}, white}, {{161, 160}, white}, {{160, 161}, white}, {{170, 0}, white}}},
+       {{{0, 0}, black},
+        {{160, 160}, black},
+        {{80, 160}, black},
+        {{160, 5}, black},
+        {{5, 5}, white},
+        {{155, 155}, white},
+        {{161, 160}, white},
+        {{160, 161}, white},
+        {{170, 0}, white}}},
       // 33 lines across of length 160, 17 down of length 320
-      {{16, 32},
-       {{{160, 320}, black}, {{5, 320}, black}, {{0, 315}, black}, {{5, 321}, white}, {{161, 5}, white}}},
+      {{16, 32}, {{{160, 320}, black}, {{5, 320}, black}, {{0, 315}, black}, {{5, 321}, white}, {{161, 5}, white}}},
   };
   for (const GridCase& c : cases) {
     settle();
@@ -114,8 +120,8 @@ TEST_P(ArtCanvasViewTest, ShowsEveryCellAndLineAtEveryZoomAndOffset) {
   document.bg_color = color("#3366CC");
   for (int r = 0; r < c.size.height; r += 3) {
     for (int col = r % 5; col < c.size.width; col += 7) {
-      document.art_data.set(
-          {col, r}, ColorText::from_rgb(static_cast<std::uint32_t>(col * 2654435761u + r * 40503u) & 0xffffff));
+      document.art_data.set({col, r},
+                            ColorText::from_rgb(static_cast<std::uint32_t>(col * 2654435761u + r * 40503u) & 0xffffff));
     }
   }
   zoom(c.zoom_step, c.zoom_steps);
@@ -124,15 +130,15 @@ TEST_P(ArtCanvasViewTest, ShowsEveryCellAndLineAtEveryZoomAndOffset) {
   EXPECT_TRUE(same_pixels(shown(), expected()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ArtCanvasViewTest,
-    ::testing::Values(ViewCase{"SmallestAtZoomOne", {16, 16}, 1, 1, {0, 0}},
-                      ViewCase{"ZoomedInOnce", {64, 32}, 1.1, 1, {0, 0}},
-                      ViewCase{"LargestZoomScrolled", {64, 32}, 1.1, 8, {5, 17}},
-                      ViewCase{"TallZoomedOutScrolledDown", {128, 256}, 0.9, 7, {0, 333}},
-                      ViewCase{"LargestPictureZoomedOutScrolled", {1024, 1024}, 0.9, 3, {4000, 2500}},
-                      ViewCase{"WideLargestZoomScrolledRight", {1024, 16}, 1.1, 8, {21000, 0}}),
-    [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ArtCanvasViewTest,
+                         ::testing::Values(ViewCase{"SmallestAtZoomOne", {16, 16}, 1, 1, {0, 0}},
+                                           ViewCase{"ZoomedInOnce", {64, 32}, 1.1, 1, {0, 0}},
+                                           ViewCase{"LargestZoomScrolled", {64, 32}, 1.1, 8, {5, 17}},
+                                           ViewCase{"TallZoomedOutScrolledDown", {128, 256}, 0.9, 7, {0, 333}},
+                                           ViewCase{
+                                               "LargestPictureZoomedOutScrolled", {1024, 1024}, 0.9, 3, {4000, 2500}},
+                                           ViewCase{"WideLargestZoomScrolledRight", {1024, 16}, 1.1, 8, {21000, 0}}),
+                         [](const ::testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ArtCanvasTest, DrawingACellRepaintsOnlyThatCell) {
   document.art_data.set({3, 2}, color("#FF0000"));

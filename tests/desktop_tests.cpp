@@ -41,13 +41,11 @@ using testing::AddressSpaceLimit;
 using testing::child;
 
 QLineEdit* name_edit(const QFileDialog& dialog) {
-  return qobject_cast<QLineEdit*>(
-      qt_internals::file_dialog_part(dialog, qt_internals::FileDialogPart::name_edit));
+  return qobject_cast<QLineEdit*>(qt_internals::file_dialog_part(dialog, qt_internals::FileDialogPart::name_edit));
 }
 
 QListView* list_view(const QFileDialog& dialog) {
-  return qobject_cast<QListView*>(
-      qt_internals::file_dialog_part(dialog, qt_internals::FileDialogPart::list_view));
+  return qobject_cast<QListView*>(qt_internals::file_dialog_part(dialog, qt_internals::FileDialogPart::list_view));
 }
 using testing::when_dialog_opens;
 

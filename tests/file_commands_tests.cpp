@@ -104,9 +104,10 @@ class FileCommandTest : public EditorTest {
   }
 
   Seen seen() {
-    return {root.windowTitle(),         document().art_width(), document().art_height(), painted(),
-            document().bg_color.text(), view().zoom_ratio,      on_screen(viewport()),
-            on_screen(*swatch("cvs_bg_color"))};
+    return {root.windowTitle(),         document().art_width(),
+            document().art_height(),    painted(),
+            document().bg_color.text(), view().zoom_ratio,
+            on_screen(viewport()),      on_screen(*swatch("cvs_bg_color"))};
   }
   void expect_unchanged(const Seen& before) {
     const Seen now = seen();
@@ -298,8 +299,8 @@ TEST_F(FileCommandTest, LoadingKeepsTheZoomTheDrawingColourAndAWaitingCorner) {
 TEST_F(FileCommandTest, ABrokenFileIsReportedAndChangesNothing) {
   struct Broken {
     const char* name;
-    const char* text;    // nullptr: the file does not exist
-    const char* shown;   // the reason the person reads
+    const char* text;   // nullptr: the file does not exist
+    const char* shown;  // the reason the person reads
   };
   const Broken files[] = {
       {"not json.json", "[2, 2, [[0, 0], [0, 0]], \"#ffffff\"", "ファイルが正しい JSON ではありません。"},
@@ -321,8 +322,8 @@ TEST_F(FileCommandTest, ABrokenFileIsReportedAndChangesNothing) {
     load(path);
     EXPECT_TRUE(one_line_starting(::testing::internal::GetCapturedStderr(),
                                   "tesselka: cannot load '" + path.toStdString() + "': "));
-    EXPECT_TRUE(shown_once({"データファイルを読み込めませんでした。", "ファイル：" + path,
-                            "理由：" + QString::fromUtf8(file.shown)}));
+    EXPECT_TRUE(shown_once(
+        {"データファイルを読み込めませんでした。", "ファイル：" + path, "理由：" + QString::fromUtf8(file.shown)}));
     expect_unchanged(before);
   }
 }
@@ -408,8 +409,8 @@ TEST_F(FileCommandTest, TheExportedImageDoesNotDependOnTheZoom) {
 struct WriteCommand {
   const char* menu;
   const char* label;
-  const char* name;  // the file chosen in the dialog
-  const char* verb;  // as the report names the operation
+  const char* name;     // the file chosen in the dialog
+  const char* verb;     // as the report names the operation
   const char* heading;  // what failed, as the person reads it
 };
 
@@ -564,11 +565,15 @@ TEST(FileViewerImageTest, IsMadeAtTheFirstShowReplacedByEachShowAndRemovedWithTh
   ASSERT_NE(show, nullptr);
 
   const Change changes[] = {
-      {"the first show", [](Document& document) {
+      {"the first show",
+       [](Document& document) {
          document.art_data = random_picture(32, 16, 3);
          document.bg_color = color("#2040c0");
        }},
-      {"a cell changed", [](Document& document) { document.art_data.set({0, 0}, color("#0000ff")); }},
+      {"a cell changed",
+       [](Document& document) {
+         document.art_data.set({0, 0}, color("#0000ff"));
+       }},
       {"the background changed", [](Document& document) { document.bg_color = color("#ff8000"); }},
       {"the size changed", [](Document& document) { document.art_data = random_picture(16, 64, 4); }},
   };

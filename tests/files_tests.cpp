@@ -51,8 +51,8 @@ using testing::color;
 using testing::contents;
 using testing::entries;
 using testing::message_of;
-using testing::private_folder;
 using testing::picture_raster;
+using testing::private_folder;
 using testing::random_picture;
 using testing::SmallDisk;
 using testing::write_file;
@@ -543,8 +543,8 @@ TEST_P(DiskFullTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
   ASSERT_TRUE(disk.is_valid());
   SCOPED_TRACE("writes fail on " + disk.kind());
   const QString target = disk.file_path(QString::fromLatin1(writer.file));
-  const QByteArray old_data = writer.write == save_data_file ? QByteArray::fromStdString(data_file_text(Document()))
-                                                             : QByteArray("old image");
+  const QByteArray old_data =
+      writer.write == save_data_file ? QByteArray::fromStdString(data_file_text(Document())) : QByteArray("old image");
   write_file(target, old_data);
   // Random colours in 256 x 256 cells: more than 64 KB in every format
   // (about 500 KB of text, 130 KB or more of PNG).
@@ -654,18 +654,18 @@ TEST_P(ExportTest, WritesTheFormatTheNameAsksForOnePixelPerCell) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ExportTest,
-    ::testing::Values(ExportCase{"Bmp", "a.bmp", export_sample, "bmp", 0, {}},
-                      ExportCase{"Png", "b.png", export_sample, "png", 0, {}},
-                      ExportCase{"PngInCapitals", "c.PNG", export_sample, "png", 0, {}},
-                      ExportCase{"Jpg", "d.jpg", export_sample, "jpeg", 6, {}},
-                      ExportCase{"JpegInCapitals", "e.JPEG", export_sample, "jpeg", 6, {}},
-                      ExportCase{"BmpInMixedCase", "f.Bmp", export_sample, "bmp", 0, {}},
-                      // The PNG writer's smallest form reaches the file.
-                      ExportCase{"PngOfFiveColoursAsAPalette", "scene.png", five_colours_in_turn, "png", 0,
-                                 testing::PngHeader{testing::png_colour_type_palette, 4}}),
-    [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, ExportTest,
+                         ::testing::Values(ExportCase{"Bmp", "a.bmp", export_sample, "bmp", 0, {}},
+                                           ExportCase{"Png", "b.png", export_sample, "png", 0, {}},
+                                           ExportCase{"PngInCapitals", "c.PNG", export_sample, "png", 0, {}},
+                                           ExportCase{"Jpg", "d.jpg", export_sample, "jpeg", 6, {}},
+                                           ExportCase{"JpegInCapitals", "e.JPEG", export_sample, "jpeg", 6, {}},
+                                           ExportCase{"BmpInMixedCase", "f.Bmp", export_sample, "bmp", 0, {}},
+                                           // The PNG writer's smallest form reaches the file.
+                                           ExportCase{"PngOfFiveColoursAsAPalette", "scene.png", five_colours_in_turn,
+                                                      "png", 0,
+                                                      testing::PngHeader{testing::png_colour_type_palette, 4}}),
+                         [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
 // Our BMP writer stands in for Qt's: the files stay byte for byte what they
 // were, row padding (a width whose rows are not a multiple of four bytes)
@@ -762,11 +762,18 @@ TEST(FailureTextTest, ANameShowsEveryControlCharacterEscapedAndNothingElse) {
   const Case cases[] = {
       {"a\x1b[2Jb\x7f", "a\\x1b[2Jb\\x7f"},
       {"\xc2\x80", "\\u0080"},
-      {"\xc2\x9b" "2J", "\\u009b2J"},
-      {"\xc2\x9f" "x", "\\u009fx"},
+      {"\xc2\x9b"
+       "2J",
+       "\\u009b2J"},
+      {"\xc2\x9f"
+       "x",
+       "\\u009fx"},
       {"x\xc2\x9f", "x\\u009f"},
       // No-break space, the first character after the range.
-      {"a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      {"a\xc2\xa0"
+       "b",
+       "a\xc2\xa0"
+       "b"},
       // A second byte in the range after another first byte: "ß", "П".
       {"\xc3\x9f\xd0\x9f", "\xc3\x9f\xd0\x9f"},
       {"\xe3\x81\x82.json", "\xe3\x81\x82.json"},
@@ -775,8 +782,8 @@ TEST(FailureTextTest, ANameShowsEveryControlCharacterEscapedAndNothingElse) {
     SCOPED_TRACE(c.shown);
     const Failure failure(Operation::load, c.name, reason::NotRegularFile{});
     EXPECT_EQ(failure.what(), "cannot load '" + c.shown + "': it is not a regular file");
-    EXPECT_EQ(japanese_text(failure),
-              "データファイルを読み込めませんでした。\nファイル：" + c.shown + "\n理由：通常のファイルではありません。");
+    EXPECT_EQ(japanese_text(failure), "データファイルを読み込めませんでした。\nファイル：" + c.shown +
+                                          "\n理由：通常のファイルではありません。");
   }
 }
 

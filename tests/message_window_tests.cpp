@@ -33,9 +33,7 @@ constexpr QChar word_joiner(0x2060);
 constexpr QChar zero_width_space(0x200b);
 
 // The text as it reads, with each place a line may break marked "|".
-QString marked(QString wrapped) {
-  return wrapped.remove(word_joiner).replace(zero_width_space, QLatin1Char('|'));
-}
+QString marked(QString wrapped) { return wrapped.remove(word_joiner).replace(zero_width_space, QLatin1Char('|')); }
 
 // --- Where lines break ---
 
@@ -66,8 +64,7 @@ TEST(PhraseWrapTest, LinesMayBreakOnlyBetweenPhrasesAtSpacesAndAfterPathSeparato
 // a whole line, breaks a failure's text only where the marks allow.
 TEST(PhraseWrapTest, TheToolkitBreaksTheTextOnlyWhereItMay) {
   const Failure failures[] = {
-      Failure(Operation::load, "/home/someone/pictures/old/house.json",
-              reason::RowLength{3, 15, 16}),
+      Failure(Operation::load, "/home/someone/pictures/old/house.json", reason::RowLength{3, 15, 16}),
       Failure(Operation::show, "/tmp/tesselka-Xy12ab/picture.png", reason::ViewerFailed{3}),
       Failure(Operation::load, "a.json", reason::NotAnArray{{FoundValue::Kind::object, ""}}),
   };
@@ -88,8 +85,8 @@ TEST(PhraseWrapTest, TheToolkitBreaksTheTextOnlyWhereItMay) {
         const int start = layout.lineAt(i).textStart();
         const QChar before = text[start - 1];
         EXPECT_TRUE(before == zero_width_space || before == QLatin1Char(' ') || before == QLatin1Char('\n'))
-            << "a line breaks before \"" << text.mid(start).remove(word_joiner).left(6).toStdString()
-            << "\" at width " << width;
+            << "a line breaks before \"" << text.mid(start).remove(word_joiner).left(6).toStdString() << "\" at width "
+            << width;
       }
     }
   }
@@ -135,8 +132,7 @@ TEST_F(MessageWindowTest, ReturnClosesTheMessageAfterAClickOnTheMainWindow) {
     message_was_active = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, 2000);
     key_to_active_window(Qt::Key_Return);
   });
-  window.editor().guard().run("art_load",
-                              [] { throw Failure(Operation::load, "a.json", reason::EmptyFile{}); });
+  window.editor().guard().run("art_load", [] { throw Failure(Operation::load, "a.json", reason::EmptyFile{}); });
   EXPECT_TRUE(watchdog.isActive()) << "Return did not close the message";
   EXPECT_TRUE(message_was_active) << "the message did not take the keyboard back";
 }
@@ -162,9 +158,8 @@ TEST_F(MessageWindowTest, AFailureWhileADialogIsOpenTakesTheKeyboardAndGivesItBa
       message_was_active = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, 2000);
       key_to_active_window(Qt::Key_Return);
     });
-    window.editor().guard().run("show_image", [] {
-      throw Failure(Operation::show, "/tmp/picture.png", reason::ViewerFailed{3});
-    });
+    window.editor().guard().run("show_image",
+                                [] { throw Failure(Operation::show, "/tmp/picture.png", reason::ViewerFailed{3}); });
     dialog_is_modal_again = QApplication::activeModalWidget() == dialog;
     // The dialog takes its keys again: Escape cancels it.
     QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);

@@ -156,8 +156,7 @@ struct Confirmed {
 
 TEST_F(NewCanvasTest, ConfirmingStartsAnEmptyPictureOfThatSizeAtZoomOne) {
   const Confirmed cases[] = {
-      {1, 2, {32, 64}, "Tesselka (32x64)"},
-      {0, 0, {16, 16}, "Tesselka (16x16)"},  // the current size still empties
+      {1, 2, {32, 64}, "Tesselka (32x64)"}, {0, 0, {16, 16}, "Tesselka (16x16)"},  // the current size still empties
   };
   for (const Confirmed& c : cases) {
     SCOPED_TRACE(c.title);

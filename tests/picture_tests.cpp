@@ -60,8 +60,8 @@ TEST(ColorTextTest, KeepsEveryValidTextExactly) {
 }
 
 TEST(ColorTextTest, RefusesAnythingElse) {
-  for (const char* text : {"", "#", "ffffff", "#fffff", "#fffffff", "#gg0000", "#12 456", "red", " #ffffff",
-                           "#ffffff ", "0xffffff", "#-12345"}) {
+  for (const char* text : {"", "#", "ffffff", "#fffff", "#fffffff", "#gg0000", "#12 456", "red", " #ffffff", "#ffffff ",
+                           "0xffffff", "#-12345"}) {
     EXPECT_FALSE(ColorText::parse(text).has_value()) << '"' << text << '"';
   }
 }
@@ -241,21 +241,20 @@ TEST_P(FillRectangleTest, PaintsTheWholeRectangleOrNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FillRectangleTest,
-    ::testing::Values(FillCase{"TallDownLeft", {5, 5}, {2, 9}, CellRect{2, 5, 5, 9}},  // 20 cells
-                      FillCase{"TallUpRight", {2, 9}, {5, 5}, CellRect{2, 5, 5, 9}},
-                      FillCase{"WideUpRight", {2, 3}, {5, 1}, CellRect{2, 1, 5, 3}},
-                      FillCase{"WideDownLeft", {5, 1}, {2, 3}, CellRect{2, 1, 5, 3}},
-                      FillCase{"OneCell", {7, 7}, {7, 7}, CellRect{7, 7, 7, 7}},
-                      FillCase{"WholePicture", {15, 15}, {0, 0}, CellRect{0, 0, 15, 15}},
-                      // any corner outside paints nothing, not even the cells inside
-                      FillCase{"PastTheRight", {10, 3}, {16, 5}, std::nullopt},
-                      FillCase{"PastTheBottom", {10, 3}, {12, 16}, std::nullopt},
-                      FillCase{"PastTheLeft", {-1, 3}, {2, 5}, std::nullopt},
-                      FillCase{"PastTheTop", {2, 5}, {3, -1}, std::nullopt},
-                      FillCase{"WhollyOutside", {20, 20}, {30, 30}, std::nullopt}),
-    [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FillRectangleTest,
+                         ::testing::Values(FillCase{"TallDownLeft", {5, 5}, {2, 9}, CellRect{2, 5, 5, 9}},  // 20 cells
+                                           FillCase{"TallUpRight", {2, 9}, {5, 5}, CellRect{2, 5, 5, 9}},
+                                           FillCase{"WideUpRight", {2, 3}, {5, 1}, CellRect{2, 1, 5, 3}},
+                                           FillCase{"WideDownLeft", {5, 1}, {2, 3}, CellRect{2, 1, 5, 3}},
+                                           FillCase{"OneCell", {7, 7}, {7, 7}, CellRect{7, 7, 7, 7}},
+                                           FillCase{"WholePicture", {15, 15}, {0, 0}, CellRect{0, 0, 15, 15}},
+                                           // any corner outside paints nothing, not even the cells inside
+                                           FillCase{"PastTheRight", {10, 3}, {16, 5}, std::nullopt},
+                                           FillCase{"PastTheBottom", {10, 3}, {12, 16}, std::nullopt},
+                                           FillCase{"PastTheLeft", {-1, 3}, {2, 5}, std::nullopt},
+                                           FillCase{"PastTheTop", {2, 5}, {3, -1}, std::nullopt},
+                                           FillCase{"WhollyOutside", {20, 20}, {30, 30}, std::nullopt}),
+                         [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
 TEST(ZoomTest, StepsStopOnePastEachLimit) {
   View view;

@@ -235,8 +235,8 @@ TEST(PngSizeTest, EachKindOfPictureKeepsItsFileSize) {
 
 // With memory running out at any point of the encoding (libpng's, zlib's,
 // our rows', the sink's), the writer fails with the memory message, or gives
-// a complete PNG of the picture; never a crash or a file cut short. Each layout runs in a fresh process, whose heap holds no
-// memory freed by earlier tests for the encoder to reuse under the limit.
+// a complete PNG of the picture; never a crash or a file cut short. Each layout runs in a fresh process, whose heap
+// holds no memory freed by earlier tests for the encoder to reuse under the limit.
 TEST(PngMemoryTest, RunningOutOfMemoryAnywhereGivesAnErrorOrTheWholePicture) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer's allocator stops the program where malloc would return null";

@@ -65,7 +65,6 @@ class PointerToolTest : public EditorTest {
   }
 
   void use_rectangles() { click("radio_pen_line"); }
-
 };
 
 TEST_F(PointerToolTest, DotModePaintsTheCellUnderEachPressOnly) {
@@ -151,12 +150,21 @@ struct QuickPresses {
 };
 
 const QuickPresses quick_presses[] = {
-    {"left on neighbouring cells", false, Qt::LeftButton, {58, 45}, {61, 45}, {},
+    {"left on neighbouring cells",
+     false,
+     Qt::LeftButton,
+     {58, 45},
+     {61, 45},
+     {},
      {{{5, 4}, "#12ab34"}, {{6, 4}, "#12ab34"}}},
-    {"right on neighbouring cells", false, Qt::RightButton, {58, 45}, {61, 45},
-     {{{5, 4}, "#ff0000"}, {{6, 4}, "#ff0000"}, {{7, 4}, "#ff0000"}}, {{{7, 4}, "#ff0000"}}},
-    {"left twice on one cell for a rectangle", true, Qt::LeftButton, {71, 82}, {73, 84}, {},
-     {{{7, 8}, "#12ab34"}}},
+    {"right on neighbouring cells",
+     false,
+     Qt::RightButton,
+     {58, 45},
+     {61, 45},
+     {{{5, 4}, "#ff0000"}, {{6, 4}, "#ff0000"}, {{7, 4}, "#ff0000"}},
+     {{{7, 4}, "#ff0000"}}},
+    {"left twice on one cell for a rectangle", true, Qt::LeftButton, {71, 82}, {73, 84}, {}, {{{7, 8}, "#12ab34"}}},
 };
 
 TEST_F(PointerToolTest, EveryPressCountsHoweverQuick) {
@@ -393,8 +401,8 @@ TEST_F(PointerToolTest, OtherKeysNeitherCancelNorPaint) {
   ASSERT_TRUE(corner.has_value());
   move_to(at_cell(5, 7));
   const QImage with_preview = on_screen(viewport());
-  for (Qt::Key pressed : {Qt::Key_Space, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return,
-                          Qt::Key_Tab, Qt::Key_A}) {
+  for (Qt::Key pressed :
+       {Qt::Key_Space, Qt::Key_Left, Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return, Qt::Key_Tab, Qt::Key_A}) {
     key(pressed);
     EXPECT_EQ(tool().line_point0, corner) << "key " << pressed;
     EXPECT_EQ(tool().pen_mode, PenMode::line) << "key " << pressed;

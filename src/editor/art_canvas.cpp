@@ -46,8 +46,7 @@ ArtCanvas::ArtCanvas(const Document& document, const View& view, QWidget* parent
 QPoint ArtCanvas::scroll_offset() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
 
 CanvasPoint ArtCanvas::canvas_point(QPointF viewport_position) const {
-  return {viewport_position.x() + horizontalScrollBar()->value(),
-          viewport_position.y() + verticalScrollBar()->value()};
+  return {viewport_position.x() + horizontalScrollBar()->value(), viewport_position.y() + verticalScrollBar()->value()};
 }
 
 QSize ArtCanvas::scroll_extent() const {

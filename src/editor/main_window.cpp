@@ -70,7 +70,8 @@ void MainWindow::build_menus() {
       separator_in_file,
       {menu_file, {}, nullptr, {}, menu_export},
       separator_in_file,
-      {menu_file, QStringLiteral("ドット絵の表示(OS標準表示ソフトで）"), "show_image", [editor] { editor->show_image(); }},
+      {menu_file, QStringLiteral("ドット絵の表示(OS標準表示ソフトで）"), "show_image",
+       [editor] { editor->show_image(); }},
       separator_in_file,
       {menu_file, QStringLiteral("終了"), "quit", [] { QCoreApplication::quit(); }},
       {menu_export, QStringLiteral("BMP 形式"), "export_image_file", export_as("bmp")},
@@ -87,8 +88,8 @@ void MainWindow::build_menus() {
     } else if (entry.label.isEmpty()) {
       entry.menu->addSeparator();
     } else {
-      connect_guarded(entry.menu->addAction(entry.label), &QAction::triggered, editor_, editor_->guard(),
-                      entry.command, entry.handler);
+      connect_guarded(entry.menu->addAction(entry.label), &QAction::triggered, editor_, editor_->guard(), entry.command,
+                      entry.handler);
     }
   }
 }

@@ -14,17 +14,15 @@ bool is_kanji(char16_t c) { return (c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 
 
 // After these a new phrase starts: punctuation that closes a clause, a
 // closing bracket, a label's colon and a path's separator.
-bool ends_phrase(char16_t c) {
-  return c == u'、' || c == u'。' || c == u'：' || c == u'）' || c == u'」' || c == u'/';
-}
+bool ends_phrase(char16_t c) { return c == u'、' || c == u'。' || c == u'：' || c == u'）' || c == u'」' || c == u'/'; }
 bool starts_phrase(char16_t c) { return c == u'（' || c == u'「'; }
 
 // Particles that end a phrase when a word in kanji or katakana follows
 // ("ファイルを|保存", "ディスクの|空き容量"); a kana that follows is part of
 // the same word ("表示でき…", "あります").
 bool is_particle(char16_t c) {
-  return c == u'を' || c == u'が' || c == u'で' || c == u'に' || c == u'は' || c == u'の' || c == u'と' ||
-         c == u'も' || c == u'へ' || c == u'や' || c == u'か';
+  return c == u'を' || c == u'が' || c == u'で' || c == u'に' || c == u'は' || c == u'の' || c == u'と' || c == u'も' ||
+         c == u'へ' || c == u'や' || c == u'か';
 }
 
 bool may_break_between(char16_t before, char16_t after) {

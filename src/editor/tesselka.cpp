@@ -292,7 +292,8 @@ void Tesselka::on_click_pixel_color() {
 
 void Tesselka::on_click_bg_color() {
   // Every empty cell shows the new colour at once.
-  if (pick_color(QStringLiteral("背景色"), document_.bg_color, *ui_.cvs_bg_color)) ui_.cvs_art->draw_pixels_on_cvs_data();
+  if (pick_color(QStringLiteral("背景色"), document_.bg_color, *ui_.cvs_bg_color))
+    ui_.cvs_art->draw_pixels_on_cvs_data();
 }
 
 void Tesselka::radio_pen_click(PenMode mode) {

@@ -61,8 +61,7 @@ void fill_scan_line(QRgb* line, const std::vector<int>& column_kinds, int row_ki
 
 }  // namespace
 
-QSize view_pixels(const Document& document, const View& view, QRect area, qreal ratio,
-                  ViewPixelsScratch& scratch) {
+QSize view_pixels(const Document& document, const View& view, QRect area, qreal ratio, ViewPixelsScratch& scratch) {
   if (area.isEmpty()) return {};
   const double unit = view.square_length() * ratio;
   const int line_width = std::max(1, static_cast<int>(std::lround(ratio)));

@@ -33,7 +33,6 @@ QImage view_pixels(const Document& document, const View& view, QRect area, qreal
 // The same into `scratch.image`, whose top-left part of the returned size (in
 // device pixels) holds the result. An empty size when `area` is empty or the
 // image for it cannot be allocated; `scratch.image` is then null or unchanged.
-QSize view_pixels(const Document& document, const View& view, QRect area, qreal ratio,
-                  ViewPixelsScratch& scratch);
+QSize view_pixels(const Document& document, const View& view, QRect area, qreal ratio, ViewPixelsScratch& scratch);
 
 }  // namespace tesselka

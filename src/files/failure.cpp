@@ -282,9 +282,7 @@ std::string japanese_reason(const Reason& why) {
       why);
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
@@ -319,8 +317,7 @@ SystemError SystemError::from_text(const QString& text) {
   return {0, bytes, bytes};
 }
 
-Failure::Failure(Operation operation, std::string file, const std::string& english_reason,
-                 std::string japanese_reason)
+Failure::Failure(Operation operation, std::string file, const std::string& english_reason, std::string japanese_reason)
     : std::runtime_error(english_text(operation, file, english_reason)),
       operation_(operation),
       file_(std::move(file)),

@@ -129,12 +129,13 @@ struct NotEnoughMemoryToRead {
 };
 }  // namespace reason
 
-using Reason = std::variant<reason::EmptyFile, reason::NotUtf8, reason::TooDeep, reason::NumberOutOfRange,
-                            reason::FileTooLarge, reason::FileOverLimit, reason::TooManyValues, reason::ChangedSize,
-                            reason::NotJson, reason::NotAnArray, reason::ElementCount, reason::BadSide,
-                            reason::BadBackground, reason::CellsNotRows, reason::RowNotCells, reason::RowCount,
-                            reason::RowLength, reason::BadCell, reason::IsFolder, reason::NotRegularFile,
-                            reason::UnknownExtension, reason::NoPrivateFolder, reason::System, reason::Encoder, reason::NotEnoughMemory, reason::NotEnoughMemoryToRead>;
+using Reason =
+    std::variant<reason::EmptyFile, reason::NotUtf8, reason::TooDeep, reason::NumberOutOfRange, reason::FileTooLarge,
+                 reason::FileOverLimit, reason::TooManyValues, reason::ChangedSize, reason::NotJson, reason::NotAnArray,
+                 reason::ElementCount, reason::BadSide, reason::BadBackground, reason::CellsNotRows,
+                 reason::RowNotCells, reason::RowCount, reason::RowLength, reason::BadCell, reason::IsFolder,
+                 reason::NotRegularFile, reason::UnknownExtension, reason::NoPrivateFolder, reason::System,
+                 reason::Encoder, reason::NotEnoughMemory, reason::NotEnoughMemoryToRead>;
 
 // The two wordings of every reason the program gives: English for the
 // standard-error line, Japanese for the message window. The file's and the

@@ -210,8 +210,8 @@ class Output {
 struct Pass {
   const Document* document = nullptr;
   const Survey* survey = nullptr;
-  int level = 0;           // zlib's: 0 stores the rows as they are
-  int band_rows = 0;       // for a sample: the rows of each band, the first unfiltered; 0 for every row
+  int level = 0;                // zlib's: 0 stores the rows as they are
+  int band_rows = 0;            // for a sample: the rows of each band, the first unfiltered; 0 for every row
   std::uint8_t* row = nullptr;  // room for one row: an index or three bytes a pixel
   Output* output = nullptr;
   std::size_t header_bytes = 0;  // written before the first data chunk
@@ -331,8 +331,8 @@ bool encode(Pass& pass) {
     // Both filters from the start, so libpng keeps the row above for "up";
     // each row then gets one of them. Where every later row is "up", the
     // first may also be "sub".
-    const int first_filters = found.any_repeats ? PNG_FILTER_NONE | PNG_FILTER_UP
-                                                : PNG_FILTER_NONE | PNG_FILTER_UP | PNG_FILTER_SUB;
+    const int first_filters =
+        found.any_repeats ? PNG_FILTER_NONE | PNG_FILTER_UP : PNG_FILTER_NONE | PNG_FILTER_UP | PNG_FILTER_SUB;
     png_set_filter(png, PNG_FILTER_TYPE_BASE, pass.level == 0 ? PNG_FILTER_NONE : first_filters);
   } else {
     png_set_IHDR(png, info, width, rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
@@ -350,7 +350,8 @@ bool encode(Pass& pass) {
     const int r = source_row(pass, i);
     // libpng reads the row without changing it: a row that repeats the one
     // just written is in the buffer already.
-    const bool again = found.fits && i > 0 && source_row(pass, i - 1) == r - 1 && found.repeats[static_cast<std::size_t>(r)];
+    const bool again =
+        found.fits && i > 0 && source_row(pass, i - 1) == r - 1 && found.repeats[static_cast<std::size_t>(r)];
     if (!again) make_row(pass, r);
     // Row 0 is written under the filters set above, which libpng makes
     // ready as it starts; its row above is all zeros, so "up" leaves it as
@@ -377,8 +378,8 @@ bool run(Pass& pass, const ImageTarget& target) {
 // shrinks at the fastest level.
 int level_for(const Document& document, const Survey& found, std::uint8_t* row, const ImageTarget& target) {
   const std::size_t pixel_bytes = found.fits ? 1 : 3;
-  const std::size_t rows_bytes = static_cast<std::size_t>(document.art_width()) * pixel_bytes *
-                                 static_cast<std::size_t>(document.art_height());
+  const std::size_t rows_bytes =
+      static_cast<std::size_t>(document.art_width()) * pixel_bytes * static_cast<std::size_t>(document.art_height());
   const int high = found.fits ? level_well_palette : level_well_rgb;
   if (rows_bytes < sample_from_bytes) return high;
   Output counter;

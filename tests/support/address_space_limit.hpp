@@ -49,8 +49,7 @@ class AddressSpaceLimit {
 // what is wrong with the result of an attempt that failed with nothing, or ""
 // when it is whole. Meant for a death test: a fresh process, whose heap
 // holds no memory freed by earlier tests for the attempt to reuse.
-[[noreturn]] inline void try_under_limits_and_exit(rlim_t first, rlim_t last, rlim_t step,
-                                                   const std::string& no_memory,
+[[noreturn]] inline void try_under_limits_and_exit(rlim_t first, rlim_t last, rlim_t step, const std::string& no_memory,
                                                    const std::function<std::string()>& attempt,
                                                    const std::function<std::string()>& check) {
   // Large blocks each mapped afresh, so the limit is what they meet.

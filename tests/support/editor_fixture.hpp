@@ -52,8 +52,8 @@ class EditorTest : public ::testing::Test {
     const QString& text = shown.front().text;
     for (const QString& word : words) {
       if (!text.contains(word)) {
-        return ::testing::AssertionFailure() << "the failure shown was \"" << text.toStdString() << "\", without \""
-                                             << word.toStdString() << "\"";
+        return ::testing::AssertionFailure()
+               << "the failure shown was \"" << text.toStdString() << "\", without \"" << word.toStdString() << "\"";
       }
     }
     if (shown.front().parent != &root) return ::testing::AssertionFailure() << "the failure is not over the window";
@@ -135,8 +135,7 @@ class EditorTest : public ::testing::Test {
   // display colour, the grid, and nothing over them.
   ::testing::AssertionResult shows_picture() {
     const int ratio = static_cast<int>(viewport().devicePixelRatio());
-    return same_pixels(on_screen(viewport()),
-                       expected_view(document(), view(), offset(), viewport().size(), ratio));
+    return same_pixels(on_screen(viewport()), expected_view(document(), view(), offset(), viewport().size(), ratio));
   }
   // The colour on the screen at a point of a widget, as 0xRRGGBB.
   QRgb rgb_at(const QWidget& widget, QPoint position) {

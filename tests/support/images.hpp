@@ -33,8 +33,8 @@ inline ::testing::AssertionResult close_pixels(const QImage& actual, const QImag
     for (int x = 0; x < actual.width(); ++x) {
       const QRgb a = actual.pixel(x, y);
       const QRgb e = expected.pixel(x, y);
-      const int off = std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
-                                std::abs(qBlue(a) - qBlue(e))});
+      const int off =
+          std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)), std::abs(qBlue(a) - qBlue(e))});
       if (off > worst) {
         worst = off;
         worst_at = QPoint(x, y);
@@ -42,9 +42,9 @@ inline ::testing::AssertionResult close_pixels(const QImage& actual, const QImag
     }
   }
   if (worst <= tolerance) return ::testing::AssertionSuccess();
-  auto failure = ::testing::AssertionFailure() << "pixel (" << worst_at.x() << ", " << worst_at.y() << ") is "
-                                                << hex_rgb(actual.pixel(worst_at)) << ", expected "
-                                                << hex_rgb(expected.pixel(worst_at));
+  auto failure = ::testing::AssertionFailure()
+                 << "pixel (" << worst_at.x() << ", " << worst_at.y() << ") is " << hex_rgb(actual.pixel(worst_at))
+                 << ", expected " << hex_rgb(expected.pixel(worst_at));
   if (tolerance > 0) failure << ": off by " << worst << ", at most " << tolerance << " allowed";
   return failure;
 }

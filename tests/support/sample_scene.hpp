@@ -10,40 +10,21 @@ namespace tesselka::testing {
 // The picture of the README's screenshot, 32 x 32: a house, a tree, a cloud
 // and the sun; '.' is an empty cell, which shows the background colour (the
 // sky).
+// clang-format off: one text a row, so the picture shows as it is.
 inline constexpr std::array<std::string_view, 32> scene_rows{
-    "................................",
-    "........................OOOO....",
-    "...WWW.................OYYYYO...",
-    "..WWWWWW..............OYYYYYYO..",
-    ".WWWWWWWW.............OYYYYYYO..",
-    "..WWWWWW..............OYYYYYYO..",
-    ".......................OYYYYO...",
-    "........................OOOO....",
-    "............WWWW................",
-    "..........WWWWWWWW..............",
-    "...........WWWWWW...............",
-    "................................",
-    "........RR.............LLL......",
-    ".......RRRR...........LLLLL.....",
-    "......RRRRRR.........LLLLLLL....",
-    ".....RRRRRRRR.......LLLLLLLLL...",
-    "....RRRRRRRRRR......LLLLLLLLL...",
-    "...rrrrrrrrrrrr.....LLLLLLLLL...",
-    "....HHHHHHHHHH.......LLLLLLL....",
-    "....HBBHHHHBBH........LLLLL.....",
-    "....HBBHHHHBBH..........T.......",
-    "....HHHHDDHHHH..........T.......",
-    "....HHHHDDHHHH..........T.......",
-    "GGGGHHHHDDHHHHGGGGGGGGGGTGGGGGGG",
-    "GGGGGGGGSSGGGGGGGGGGGGGGGGGGGGGG",
-    "GGGGGGGSSGGGGGgGGGGGGGGGGGGgGGGG",
-    "GGGGGGSSGGGGGGGGGGGGGgGGGGGGGGGG",
-    "GGGGGSSGGGGgGGGGGGGGGGGGGGGGGGGG",
-    "GGGGSSGGGGGGGGGGGGGgGGGGGGGGGGgG",
-    "gGGSSGGGGGGGGGGgGGGGGGGGGGGGGGGG",
-    "gggSSggggggggggggggggggggggggggg",
-    "gggggggggggggggggggggggggggggggg",
+    "................................", "........................OOOO....", "...WWW.................OYYYYO...",
+    "..WWWWWW..............OYYYYYYO..", ".WWWWWWWW.............OYYYYYYO..", "..WWWWWW..............OYYYYYYO..",
+    ".......................OYYYYO...", "........................OOOO....", "............WWWW................",
+    "..........WWWWWWWW..............", "...........WWWWWW...............", "................................",
+    "........RR.............LLL......", ".......RRRR...........LLLLL.....", "......RRRRRR.........LLLLLLL....",
+    ".....RRRRRRRR.......LLLLLLLLL...", "....RRRRRRRRRR......LLLLLLLLL...", "...rrrrrrrrrrrr.....LLLLLLLLL...",
+    "....HHHHHHHHHH.......LLLLLLL....", "....HBBHHHHBBH........LLLLL.....", "....HBBHHHHBBH..........T.......",
+    "....HHHHDDHHHH..........T.......", "....HHHHDDHHHH..........T.......", "GGGGHHHHDDHHHHGGGGGGGGGGTGGGGGGG",
+    "GGGGGGGGSSGGGGGGGGGGGGGGGGGGGGGG", "GGGGGGGSSGGGGGgGGGGGGGGGGGGgGGGG", "GGGGGGSSGGGGGGGGGGGGGgGGGGGGGGGG",
+    "GGGGGSSGGGGgGGGGGGGGGGGGGGGGGGGG", "GGGGSSGGGGGGGGGGGGGgGGGGGGGGGGgG", "gGGSSGGGGGGGGGGgGGGGGGGGGGGGGGGG",
+    "gggSSggggggggggggggggggggggggggg", "gggggggggggggggggggggggggggggggg",
 };
+// clang-format on
 
 // The colour text of a key of scene_rows; nullptr for an empty cell.
 inline const char* scene_colour(char key) {
@@ -74,7 +55,8 @@ inline Document scene_picture(int scale = 1, int times = 1) {
   Document document{ArtData(side, side), ColorText::parse(scene_background).value()};
   for (int row = 0; row < side; ++row) {
     for (int column = 0; column < side; ++column) {
-      const char key = scene_rows[static_cast<std::size_t>(row / scale % 32)][static_cast<std::size_t>(column / scale % 32)];
+      const char key =
+          scene_rows[static_cast<std::size_t>(row / scale % 32)][static_cast<std::size_t>(column / scale % 32)];
       if (const char* text = scene_colour(key)) document.art_data.set({column, row}, ColorText::parse(text).value());
     }
   }
