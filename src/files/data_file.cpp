@@ -140,8 +140,8 @@ class Reader {
   // works.
   Reader(std::string_view file_name, std::string_view text) : file_name_(file_name), text_(text), size_(text.size()) {}
 
-  [[noreturn]] void refuse(Reason reason) const {
-    throw Failure(Operation::load, std::string(file_name_), std::move(reason));
+  [[noreturn]] void refuse(const Reason& reason) const {
+    throw Failure(Operation::load, std::string(file_name_), reason);
   }
 
   // The JSON itself is broken where `error` says.
