@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -38,12 +39,14 @@ TEST(QtInternalsTest, QtStillTranslatesTheErrorTextsItWritesAndEachGivesItsNumbe
                        Case{ENOSPC, "No space left on device"}}) {
     SCOPED_TRACE(c.english);
     const QString from_qt = qt_error_string(c.number);
-    EXPECT_EQ(from_qt, qt_internals::translated_io_error(c.english));
-    EXPECT_NE(from_qt, QString::fromLatin1(c.english)) << "Qt no longer translates it";
+    // As UTF-8, so that a failure shows the texts.
+    const std::string text = from_qt.toStdString();
+    EXPECT_EQ(text, qt_internals::translated_io_error(c.english).toStdString());
+    EXPECT_NE(text, c.english) << "Qt no longer translates it";
     const SystemError error = SystemError::from_text(from_qt);
     EXPECT_EQ(error.number, c.number);
     EXPECT_EQ(error.text, c.english);
-    EXPECT_EQ(error.local_text, from_qt.toStdString());
+    EXPECT_EQ(error.local_text, text);
   }
 }
 
