@@ -576,16 +576,7 @@ void EditorSession::sync_with_program() {
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
   const long stamp = ++pings_;
-  XEvent request{};
-  request.xclient.type = ClientMessage;
-  request.xclient.window = main_window_;
-  request.xclient.message_type = protocols;
-  request.xclient.format = 32;
-  request.xclient.data.l[0] = static_cast<long>(ping);
-  request.xclient.data.l[1] = stamp;
-  request.xclient.data.l[2] = static_cast<long>(main_window_);
-  XSendEvent(display, main_window_, False, NoEventMask, &request);
-  XFlush(display);
+  real_display::send_wm_protocol(display, main_window_, "_NET_WM_PING", stamp);
   // The answer comes back on the root window, among everything else that
   // happens there.
   wait_for("the program to answer a ping", timeout, [&] {

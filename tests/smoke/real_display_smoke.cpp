@@ -126,18 +126,9 @@ int run(int argc, char** argv) {
     }
   }
 
-  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
   if (!supports_delete_window(display, window, delete_window)) fail("the window does not take WM_DELETE_WINDOW");
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window;
-  close.xclient.message_type = protocols;
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(delete_window);
-  close.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &close);
-  XFlush(display);
+  send_wm_protocol(display, window, "WM_DELETE_WINDOW", CurrentTime);
 
   const auto closed = Clock::now();
   const int status =

@@ -229,4 +229,18 @@ std::optional<Window> find_window(Display* display, const std::string& title) {
   return std::nullopt;
 }
 
+void send_wm_protocol(Display* display, Window window, const char* protocol, long stamp) {
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = window;
+  message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  message.xclient.format = 32;
+  message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, protocol, False));
+  message.xclient.data.l[1] = stamp;
+  // A ping names its window here; other protocols leave it unread.
+  message.xclient.data.l[2] = static_cast<long>(window);
+  XSendEvent(display, window, False, NoEventMask, &message);
+  XFlush(display);
+}
+
 }  // namespace tesselka::real_display

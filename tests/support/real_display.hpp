@@ -131,4 +131,9 @@ std::string window_name(Display* display, Window window);
 // or not.
 std::optional<Window> find_window(Display* display, const std::string& title);
 
+// Sends `window` the WM_PROTOCOLS message `protocol` (WM_DELETE_WINDOW,
+// _NET_WM_PING, ...) as a window manager does, with `stamp` as its time, and
+// flushes it.
+void send_wm_protocol(Display* display, Window window, const char* protocol, long stamp);
+
 }  // namespace tesselka::real_display
