@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,6 +30,9 @@ inline QAction* action_labelled(const QMenu& menu, const QString& text) {
 
 // Answers the next modal dialog, once it is open, with `answer`; a test fails
 // (and the open modal widget is closed) if that dialog is not a `Dialog`.
+// An ASSERT that fails inside `answer` returns from it with the dialog still
+// open: the dialog is then closed, so the test fails instead of waiting on
+// it for good.
 template <typename Dialog, typename Answer>
 void when_dialog_opens(Answer answer) {
   QTimer::singleShot(0, [answer] {
@@ -38,7 +42,9 @@ void when_dialog_opens(Answer answer) {
       if (QWidget* other = QApplication::activeModalWidget()) other->close();
       return;
     }
+    const QPointer<QWidget> kept(dialog);
     answer(*dialog);
+    if (::testing::Test::HasFatalFailure() && kept && kept->isVisible()) kept->close();
   });
 }
 
