@@ -22,6 +22,7 @@ using real_display::Child;
 using real_display::ChildSetup;
 using real_display::fail;
 using real_display::find_window;
+using real_display::property;
 using real_display::wait_for;
 using real_display::window_name;
 
@@ -149,25 +150,6 @@ std::vector<Point> find_outlined_squares(const ScreenImage& image, Point from, P
     }
   }
   return found;
-}
-
-std::optional<std::vector<unsigned char>> property(Display* display, Window window, const char* name, Atom type) {
-  Atom actual = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type, &actual, &format,
-                         &count, &after, &data) != Success ||
-      data == nullptr || actual == None) {
-    if (data != nullptr) XFree(data);
-    return std::nullopt;
-  }
-  // Format 32 properties come as longs.
-  const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
-  std::vector<unsigned char> bytes(data, data + count * unit);
-  XFree(data);
-  return bytes;
 }
 
 std::optional<Window> window_property(Display* display, Window window, const char* name) {

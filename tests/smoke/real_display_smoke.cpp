@@ -10,8 +10,10 @@
 // private authority file, so runs in parallel cannot meet. The server and the
 // program are killed at the end whatever happens, and also if this process
 // dies first (PR_SET_PDEATHSIG).
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,29 +38,23 @@ const char* const window_title = "Tesselka (16x16)";
 
 // The window's _NET_WM_ICON image of side `side`, as ARGB values.
 std::optional<std::vector<unsigned long>> window_icon(Display* display, Window window, unsigned long side) {
-  const Atom net_wm_icon = XInternAtom(display, "_NET_WM_ICON", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, net_wm_icon, 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count, &after,
-                         &data) != Success ||
-      data == nullptr) {
-    return std::nullopt;
-  }
-  // Format 32 properties come as longs: width, height, then width * height
-  // pixels, for each size in turn.
-  const auto* values = reinterpret_cast<const unsigned long*>(data);
+  const auto bytes = property(display, window, "_NET_WM_ICON", XA_CARDINAL, 1L << 24);
+  if (!bytes) return std::nullopt;
+  // Width, height, then width * height pixels, for each size in turn.
+  std::vector<unsigned long> values(bytes->size() / sizeof(unsigned long));
+  std::memcpy(values.data(), bytes->data(), values.size() * sizeof(unsigned long));
+  const unsigned long count = values.size();
   std::optional<std::vector<unsigned long>> icon;
   for (unsigned long i = 0; i + 2 <= count;) {
     const unsigned long width = values[i];
     const unsigned long height = values[i + 1];
     if (i + 2 + width * height > count) break;
-    if (width == side && height == side) icon.emplace(values + i + 2, values + i + 2 + width * height);
+    if (width == side && height == side) {
+      icon.emplace(values.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                   values.begin() + static_cast<std::ptrdiff_t>(i + 2 + width * height));
+    }
     i += 2 + width * height;
   }
-  XFree(data);
   return icon;
 }
 

@@ -176,22 +176,29 @@ std::vector<std::pair<std::string, std::string>> XServer::client_environment() c
   return {{"DISPLAY", name_}, {"XAUTHORITY", authority_.string()}};
 }
 
-std::string window_name(Display* display, Window window) {
-  const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  Atom type = None;
+std::optional<std::vector<unsigned char>> property(Display* display, Window window, const char* name, Atom type,
+                                                   long longs) {
+  Atom actual = None;
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  std::string name;
-  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-          Success &&
-      data != nullptr) {
-    name.assign(reinterpret_cast<char*>(data), count);
+  if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, longs, False, type, &actual, &format,
+                         &count, &after, &data) != Success ||
+      data == nullptr || actual == None) {
+    if (data != nullptr) XFree(data);
+    return std::nullopt;
   }
-  if (data != nullptr) XFree(data);
-  return name;
+  // Format 32 properties come as longs.
+  const std::size_t unit = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+  std::vector<unsigned char> bytes(data, data + count * unit);
+  XFree(data);
+  return bytes;
+}
+
+std::string window_name(Display* display, Window window) {
+  const auto bytes = property(display, window, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False));
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 std::optional<Window> find_window(Display* display, const std::string& title) {

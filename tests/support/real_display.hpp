@@ -124,6 +124,11 @@ class XServer {
   std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, XCloseDisplay};
 };
 
+// The property `name` of `window` if it has one of type `type`: its bytes,
+// at most `longs` 32-bit units of it (format 32 values come as longs).
+std::optional<std::vector<unsigned char>> property(Display* display, Window window, const char* name, Atom type,
+                                                   long longs = 1024);
+
 // The window's _NET_WM_NAME (UTF-8), empty when it has none.
 std::string window_name(Display* display, Window window);
 
