@@ -32,6 +32,7 @@
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
+#include "files/progress.hpp"
 #include "files/safe_write.hpp"
 #include "support/address_space_limit.hpp"
 #include "support/color.hpp"
@@ -523,7 +524,7 @@ struct Writer {
   const char* name;
   const char* file;
   const char* verb;
-  void (*write)(const QString& path, const Document& picture);
+  void (*write)(const QString& path, const Document& picture, Progress* progress);
 };
 
 void PrintTo(const Writer& writer, std::ostream* out) { *out << writer.verb << " " << writer.file; }
@@ -550,7 +551,7 @@ TEST_P(DiskFullTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
   // (about 500 KB of text, 130 KB or more of PNG).
   const Document large(random_picture(256, 256, 11), ColorText());
 
-  const std::string message = message_of([&] { writer.write(target, large); });
+  const std::string message = message_of([&] { writer.write(target, large, nullptr); });
 
   EXPECT_EQ(message, "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': " + disk.reason());
   EXPECT_EQ(contents(target), old_data);
@@ -784,6 +785,105 @@ TEST(FailureTextTest, ANameShowsEveryControlCharacterEscapedAndNothingElse) {
     EXPECT_EQ(failure.what(), "cannot load '" + c.shown + "': it is not a regular file");
     EXPECT_EQ(japanese_text(failure), "データファイルを読み込めませんでした。\nファイル：" + c.shown +
                                           "\n理由：通常のファイルではありません。");
+  }
+}
+
+}  // namespace
+}  // namespace tesselka
+
+namespace tesselka {
+namespace {
+
+// Asks the work to stop at its `stop_at`-th report, and keeps what it was
+// told then.
+class StopAt final : public Progress {
+ public:
+  explicit StopAt(int stop_at) : stop_at_(stop_at) {}
+  bool advance(std::uint64_t done, std::uint64_t total, ProgressUnit) override {
+    if (++reports_ == stop_at_) {
+      stopped_done = done;
+      stopped_total = total;
+    }
+    return !stop_requested();
+  }
+  bool stop_requested() const override { return reports_ >= stop_at_; }
+  int reports() const { return reports_; }
+
+  std::uint64_t stopped_done = 0;
+  std::uint64_t stopped_total = 0;
+
+ private:
+  int stop_at_;
+  int reports_ = 0;
+};
+
+// Every long command, stopped part-way: it throws Stopped at once and leaves
+// every file as it was.
+TEST_F(FileTest, WorkStoppedPartWayChangesNoFile) {
+  const Document picture(random_picture(1024, 1024, 5), color("#000000"));
+  save_data_file(path("large.json"), picture);
+  for (const char* name : {"old.json", "old.bmp", "old.png", "old.jpg"}) write_file(path(name), "the old bytes");
+  const QStringList before = entries(folder.path());
+  ViewerImages viewer;
+  struct Case {
+    const char* what;
+    std::function<void(Progress&)> run;
+  };
+  const Case cases[] = {
+      {"load", [&](Progress& p) { load_data_file(path("large.json"), &p); }},
+      {"save", [&](Progress& p) { save_data_file(path("old.json"), picture, &p); }},
+      {"save as a new file", [&](Progress& p) { save_data_file(path("new.json"), picture, &p); }},
+      {"bmp", [&](Progress& p) { export_image(path("old.bmp"), picture, &p); }},
+      {"png", [&](Progress& p) { export_image(path("old.png"), picture, &p); }},
+      {"jpg", [&](Progress& p) { export_image(path("old.jpg"), picture, &p); }},
+      {"viewer", [&](Progress& p) { viewer.write(picture, &p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StopAt progress(10);
+    EXPECT_THROW(c.run(progress), Stopped);
+    EXPECT_EQ(progress.reports(), 10) << "the work went on after it was asked to stop";
+    EXPECT_GT(progress.stopped_done, 0U);
+    EXPECT_LT(progress.stopped_done, progress.stopped_total);
+    EXPECT_EQ(entries(folder.path()), before);
+    for (const char* name : {"old.json", "old.bmp", "old.png", "old.jpg"}) {
+      EXPECT_EQ(contents(path(name)), QByteArray("the old bytes")) << name;
+    }
+  }
+}
+
+// Work told nothing stops: the progress sees its pieces to the end.
+TEST_F(FileTest, ProgressReachesTheEnd) {
+  const Document picture(random_picture(1024, 1024, 5), color("#000000"));
+  // Keeps the last report.
+  struct Last final : Progress {
+    bool advance(std::uint64_t d, std::uint64_t t, ProgressUnit u) override {
+      done = d;
+      total = t;
+      unit = u;
+      return true;
+    }
+    bool stop_requested() const override { return false; }
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    ProgressUnit unit = ProgressUnit::bytes;
+  };
+  Last save;
+  save_data_file(path("large.json"), picture, &save);
+  EXPECT_EQ(save.unit, ProgressUnit::rows);
+  EXPECT_GT(save.done, 1000U);
+  EXPECT_EQ(save.total, 1024U);
+  Last load;
+  EXPECT_EQ(load_data_file(path("large.json"), &load), picture);
+  EXPECT_EQ(load.unit, ProgressUnit::rows);
+  EXPECT_EQ(load.done, 1024U);
+  EXPECT_EQ(load.total, 1024U);
+  for (const char* name : {"a.bmp", "a.png", "a.jpg"}) {
+    Last rows;
+    export_image(path(name), picture, &rows);
+    EXPECT_EQ(rows.unit, ProgressUnit::rows) << name;
+    EXPECT_GE(rows.done, 1023U) << name;
+    EXPECT_EQ(rows.total, 1024U) << name;
   }
 }
 

@@ -20,7 +20,8 @@ bool write_all(QIODevice& device, std::string_view bytes) {
   return true;
 }
 
-void write_safely(const QString& path, Operation operation, const std::function<bool(QIODevice&)>& write) {
+void write_safely(const QString& path, Operation operation, const std::function<bool(QIODevice&)>& write,
+                  Progress* progress) {
   const auto fail = [&](const QString& why) {
     throw Failure(operation, path, reason::System{SystemError::from_text(why)});
   };
@@ -34,6 +35,7 @@ void write_safely(const QString& path, Operation operation, const std::function<
   if (!write(file)) {
     const QString why = file.errorString();
     file.cancelWriting();
+    if (progress != nullptr && progress->stop_requested()) throw Stopped();
     fail(why);
   }
   // Until commit() succeeds the target is untouched; on failure the
