@@ -153,10 +153,11 @@ void run_long_work(QWidget* window, const QString& title, const std::function<vo
     const std::uint64_t done = std::min(progress.done(), total);
     const QString text = progress_text(done, total, progress.unit());
     if (dialog.labelText() != text) dialog.setLabelText(text);
-    // Starts the clock of the window's appearance at 0, and shows it half a
-    // second later if the work still runs.
+    // Shows the window once the work has lasted half a second, or sooner
+    // when what is done so far says it will last longer than that.
     dialog.setValue(total == 0 ? 0 : static_cast<int>(done * steps / total));
   });
+  // Starts the clock of the window's appearance.
   dialog.setValue(0);
   updates.start(update_ms);
   // Returns early when the program quits; the work then stops too.
