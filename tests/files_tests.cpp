@@ -932,10 +932,11 @@ namespace {
 class StopAt final : public Progress {
  public:
   explicit StopAt(int stop_at) : stop_at_(stop_at) {}
-  bool advance(std::uint64_t done, std::uint64_t total, ProgressUnit) override {
+  bool advance(std::uint64_t done, std::uint64_t total, ProgressUnit unit) override {
     if (++reports_ == stop_at_) {
       stopped_done = done;
       stopped_total = total;
+      stopped_unit = unit;
     }
     return !stop_requested();
   }
@@ -944,6 +945,7 @@ class StopAt final : public Progress {
 
   std::uint64_t stopped_done = 0;
   std::uint64_t stopped_total = 0;
+  ProgressUnit stopped_unit = ProgressUnit::bytes;
 
  private:
   int stop_at_;
@@ -955,15 +957,24 @@ class StopAt final : public Progress {
 TEST_F(FileTest, WorkStoppedPartWayChangesNoFile) {
   const Document picture(random_picture(1024, 1024, 5), color("#000000"));
   save_data_file(path("large.json"), picture);
+  // The same picture laid out otherwise, read by the parser.
+  write_file(path("spaced.json"), " " + contents(path("large.json")));
   for (const char* name : {"old.json", "old.bmp", "old.png", "old.jpg"}) write_file(path(name), "the old bytes");
   const QStringList before = entries(folder.path());
   ViewerImages viewer;
   struct Case {
     const char* what;
     std::function<void(Progress&)> run;
+    ProgressUnit unit = ProgressUnit::rows;
+    int stop_at = 10;
   };
   const Case cases[] = {
       {"load", [&](Progress& p) { load_data_file(path("large.json"), &p); }},
+      {"load by the parser, reading", [&](Progress& p) { load_data_file(path("spaced.json"), &p); },
+       ProgressUnit::bytes},
+      // The 11.5 MB file is read in 44 pieces; then its rows are checked.
+      {"load by the parser, checking the rows", [&](Progress& p) { load_data_file(path("spaced.json"), &p); },
+       ProgressUnit::rows, 50},
       {"save", [&](Progress& p) { save_data_file(path("old.json"), picture, &p); }},
       {"save as a new file", [&](Progress& p) { save_data_file(path("new.json"), picture, &p); }},
       {"bmp", [&](Progress& p) { export_image(path("old.bmp"), picture, &p); }},
@@ -973,9 +984,10 @@ TEST_F(FileTest, WorkStoppedPartWayChangesNoFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    StopAt progress(10);
+    StopAt progress(c.stop_at);
     EXPECT_THROW(c.run(progress), Stopped);
-    EXPECT_EQ(progress.reports(), 10) << "the work went on after it was asked to stop";
+    EXPECT_EQ(progress.reports(), c.stop_at) << "the work went on after it was asked to stop";
+    EXPECT_EQ(progress.stopped_unit, c.unit);
     EXPECT_GT(progress.stopped_done, 0U);
     EXPECT_LT(progress.stopped_done, progress.stopped_total);
     EXPECT_EQ(entries(folder.path()), before);
@@ -1017,6 +1029,62 @@ TEST_F(FileTest, ProgressReachesTheEnd) {
     EXPECT_EQ(rows.unit, ProgressUnit::rows) << name;
     EXPECT_GE(rows.done, 1023U) << name;
     EXPECT_EQ(rows.total, 1024U) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tesselka
+
+namespace tesselka {
+namespace {
+
+// What reading gave: the picture's text, or the message.
+std::string outcome(const std::function<Document()>& read) {
+  try {
+    return "picture " + data_file_text(read());
+  } catch (const Failure& failure) {
+    return std::string("refused: ") + failure.what();
+  }
+}
+
+// Loading from the disk reads the written form without the parser and
+// gives anything else to the parser: either way the same picture, or the
+// same message, as the parser gives for the same bytes.
+TEST_F(FileTest, LoadingFromTheDiskAgreesWithTheParser) {
+  const std::string written = data_file_text(Document(random_picture(3, 2, 9), color("#12aB9f")));
+  ASSERT_EQ(written.substr(0, 8), "[3, 2, [");
+  const std::string texts[] = {
+      written,
+      R"([1, 1, [[0]], "#000000"])",
+      R"([2, 1, [["#ABCDEF", 0]], "#fFfFfF"])",
+      written + " ",
+      written + "\n",
+      " " + written,
+      R"([1,1, [[0]], "#000000"])",
+      R"([01, 1, [[0]], "#000000"])",
+      R"([1, 1, [[00]], "#000000"])",
+      R"([1, 1, [[-0]], "#000000"])",
+      R"([1, 1, [[0.0]], "#000000"])",
+      R"([1, 1, [["\u0023000000"]], "#000000"])",
+      R"([1, 1, [["#00000g"]], "#000000"])",
+      R"([1, 1, [["#0000000"]], "#000000"])",
+      R"([1, 1, [[0, 0]], "#000000"])",
+      R"([2, 1, [[0]], "#000000"])",
+      R"([1, 2, [[0]], "#000000"])",
+      R"([1, 1, [[0], [0]], "#000000"])",
+      R"([1, 1, [[0]], "#000000", 0])",
+      R"([1, 1, [[0]], "#000000"]])",
+      R"([0, 1, [[]], "#000000"])",
+      R"([8193, 1, [[0]], "#000000"])",
+      R"([1, 1, [[0]], "#000000")",
+      "[1, 1, [[0]], \"#000000\"]\x80",
+      written.substr(0, written.size() / 2),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    write_file(path("picture.json"), QByteArray::fromStdString(text));
+    const std::string expected = outcome([&] { return read_data_file(path("picture.json").toStdString(), text); });
+    EXPECT_EQ(outcome([&] { return load_data_file(path("picture.json")); }), expected);
   }
 }
 

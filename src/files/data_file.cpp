@@ -499,6 +499,117 @@ class Reader {
   Progress* progress_;
 };
 
+// Reads a data file in the exact form data_file_text() writes, straight
+// from the file a piece at a time: no copy of the whole text and no parser
+// index, so the largest file takes its cells' memory and little more, and
+// reading takes a fraction of the time. Anything else (white space laid out
+// otherwise, an escape, a number written another way, any fault) makes it
+// give up: the caller then reads the file again with the parser, which takes
+// every JSON form and names the fault. So this accepts only what the parser
+// accepts, and gives the same picture.
+class WrittenFormReader {
+ public:
+  WrittenFormReader(RegularFile& file, Progress* progress) : file_(file), progress_(progress) {}
+
+  // The picture, or nothing when the text is not in the written form.
+  // Throws Stopped when `progress` asks to stop.
+  std::optional<Document> read() {
+    int width = 0;
+    int height = 0;
+    if (!take("[") || !side(width) || !take(", ") || !side(height) || !take(", [")) return std::nullopt;
+    // As the parser's reader does: never more than the file can hold.
+    const std::size_t count = std::min(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                                       static_cast<std::size_t>(file_.size() / 2 + 1));
+    std::vector<Cell> cells;
+    try {
+      if (!may_allocate(count * sizeof(Cell))) return std::nullopt;
+      cells.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+    prefer_large_pages(cells.data(), count * sizeof(Cell));
+    for (int r = 0; r < height; ++r) {
+      if ((r > 0 && !take(", ")) || !take("[")) return std::nullopt;
+      for (int c = 0; c < width; ++c) {
+        if (!have(2 + quoted_color_length)) return std::nullopt;
+        if (c > 0) {
+          if (at_[0] != ',' || at_[1] != ' ') return std::nullopt;
+          at_ += 2;
+        }
+        if (*at_ == '0') {
+          cells.emplace_back();
+          ++at_;
+        } else {
+          const std::optional<ColorText> color = quoted_color();
+          if (!color) return std::nullopt;
+          cells.emplace_back(*color);
+        }
+      }
+      if (!take("]")) return std::nullopt;
+      if (!advance(progress_, static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height),
+                   ProgressUnit::rows)) {
+        throw Stopped();
+      }
+    }
+    if (!take("], ") || !have(quoted_color_length)) return std::nullopt;
+    const std::optional<ColorText> bg_color = quoted_color();
+    if (!bg_color || !take("]") || have(1) || shorter_) return std::nullopt;
+    return Document(ArtData(width, height, std::move(cells)), *bg_color);
+  }
+
+ private:
+  // Whether `bytes` bytes are in the buffer from `at_` on, reading more as
+  // needed; false at the end of the file. Reads no more than the size the
+  // file had when it was opened, as the parser's reading does; a file that
+  // turns out shorter is left to the parser, which says so.
+  bool have(std::size_t bytes) {
+    if (static_cast<std::size_t>(end_ - at_) >= bytes) return true;
+    const auto left = static_cast<std::size_t>(end_ - at_);
+    std::memmove(buffer_.data(), at_, left);
+    at_ = buffer_.data();
+    end_ = at_ + left;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - left, unread_));
+    if (wanted > 0) {
+      const std::size_t got = file_.read(end_, wanted);
+      if (got < wanted) shorter_ = true;
+      unread_ -= got;
+      end_ += got;
+    }
+    return static_cast<std::size_t>(end_ - at_) >= bytes;
+  }
+  bool take(std::string_view text) {
+    if (!have(text.size()) || std::string_view(at_, text.size()) != text) return false;
+    at_ += text.size();
+    return true;
+  }
+  // A colour text in quotes; `quoted_color_length` bytes must be there.
+  std::optional<ColorText> quoted_color() {
+    if (at_[0] != '"' || at_[quoted_color_length - 1] != '"') return std::nullopt;
+    const std::optional<ColorText> color = ColorText::parse(std::string_view(at_ + 1, quoted_color_length - 2));
+    at_ += quoted_color_length;
+    return color;
+  }
+  // A width or height: 1 to the largest side, with no leading zero.
+  bool side(int& value) {
+    value = 0;
+    if (!have(1) || *at_ < '1' || *at_ > '9') return false;
+    while (have(1) && *at_ >= '0' && *at_ <= '9') {
+      value = value * 10 + (*at_++ - '0');
+      if (value > largest_side) return false;
+    }
+    return true;
+  }
+
+  RegularFile& file_;
+  Progress* progress_;
+  // Holds the rest of the last piece read and the next piece.
+  std::array<char, 256 * 1024> buffer_{};
+  char* at_ = buffer_.data();
+  char* end_ = buffer_.data();
+  std::uint64_t unread_ = file_.size();
+  bool shorter_ = false;
+};
+
 // `structurals`, when given, is structural_bound() of the bytes, counted
 // while they were read.
 Document read_padded(std::string_view file_name, const char* bytes, std::size_t size, bool padded,
@@ -557,6 +668,13 @@ Document load_data_file(const QString& path, Progress* progress) {
   if (file.size() > largest_data_file_size) {
     throw Failure(Operation::load, name, reason::FileOverLimit{file.size(), largest_data_file_size});
   }
+  {
+    // The buffer is too large for the stack of a worker thread.
+    const auto written_form = std::make_unique<WrittenFormReader>(file, progress);
+    if (std::optional<Document> read = written_form->read()) return std::move(*read);
+  }
+  // Read again, from the start, by the parser.
+  file.rewind();
   // Read straight into a buffer with the padding the parser needs, so the
   // bytes are not copied again; a piece at a time, each counted for the
   // parser's index while it is still in the processor's cache.
