@@ -2,8 +2,10 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QSaveFile>
 
@@ -20,6 +22,13 @@ bool write_all(QIODevice& device, std::string_view bytes) {
     if (written <= 0) return false;
     data += written;
     left -= written;
+  }
+  // The disk starts on what the file holds so far, so the sync before the
+  // file replaces the old one finds less left to write: on a large file it
+  // would otherwise wait for all of it at the end, where a stop cannot take
+  // effect. Only a start: the sync still checks that it all arrived.
+  if (auto* file = qobject_cast<QFileDevice*>(&device); file != nullptr && file->handle() >= 0) {
+    sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   return true;
 }

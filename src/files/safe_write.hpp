@@ -30,7 +30,7 @@ void write_safely(const QString& path, Operation operation, const std::function<
 // Writes all of `bytes` to `device`; false when it cannot. A write that comes
 // back short (a disk that fills up halfway) is tried again for the rest, so
 // the device's error string then names the reason, such as "No space left on
-// device".
+// device". On a file, the disk is asked to start writing what it has.
 bool write_all(QIODevice& device, std::string_view bytes);
 
 }  // namespace tesselka
