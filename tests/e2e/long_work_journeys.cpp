@@ -23,19 +23,18 @@ constexpr Colour drawing = 0x3366cc;
 const std::string load_title = "Tesselka: データの読み込み";
 
 // The largest data file: 8192 x 8192 cells, every one painted (739 MB),
-// ending in a line break as a text editor leaves it. The program reads it
-// to its end as it writes files, then again with the parser: a load that
-// lasts some seconds even on a fast machine, so the journey has time to
-// act while it runs.
+// without the space after each size that the program writes. Such a file
+// is read by the parser, the slower way: a load that lasts some seconds
+// even on a fast machine, so the journey has time to act while it runs.
 void write_largest_file(const std::filesystem::path& path) {
   constexpr int side = 8192;
   std::string row = "[";
   for (int column = 0; column < side; ++column) row += column == 0 ? "\"#10e020\"" : ", \"#10e020\"";
   row += "]";
   std::ofstream out(path, std::ios::binary);
-  out << "[" << side << ", " << side << ", [";
+  out << "[" << side << "," << side << ",[";
   for (int r = 0; r < side; ++r) out << (r == 0 ? "" : ", ") << row;
-  out << "], \"#ffffff\"]\n";
+  out << "], \"#ffffff\"]";
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
