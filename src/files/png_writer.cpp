@@ -16,31 +16,43 @@
 #include <zlib.h>
 
 #include "files/allocation.hpp"
+#include "files/png_palette.hpp"
 
 namespace tesselka {
 
 namespace {
 
 // What libpng and zlib decide is theirs: packing, chunks, CRCs, deflate.
-// What is left to us is what only the picture tells:
-// - Rows that repeat the row above (cells several pixels tall) are filtered
-//   "up", which makes them all zeros, and where some rows repeat, every
-//   other row is left unfiltered, so deflate copies a new row from the one a
-//   cell above it. Where no row repeats, every row but the first is filtered
-//   "up", which on palette rows is as small as unfiltered or smaller, and
-//   cheap; the first, which has no row above, gets libpng's choice between
-//   unfiltered and "sub". Unfiltered, a first row of short runs is nearly
-//   all literals, since deflate, told the rows are filtered, takes no match
-//   that short; "sub" turns the runs into zeros and the steps between them.
-// - RGB rows get libpng's own choice per row.
-// - How hard deflate works follows from a cheap sample: a few bands of rows
-//   written at the fastest level. Noise (random colours) does not shrink
-//   whatever deflate is asked, and is stored at once; palette rows that
-//   shrink well, as pixel art does, take the highest level, whose longer
-//   matches (whole rows a cell above, long patterns) the lower levels cut
-//   short, at up to twice their time on so few bytes; RGB rows that shrink
-//   well take zlib's default; noisy rows that still shrink take a fast
-//   level, since the high ones crawl on them for a few percent.
+// What is left to us is what only the picture tells, in a few ways of
+// writing it (see settings_for), of which the one that makes the fewest
+// bytes of a sample of the rows is kept:
+// - The picture's own filters: rows that repeat the row above (cells
+//   several pixels tall) are filtered "up", which makes them all zeros, and
+//   where some rows repeat, every other row is left unfiltered, so deflate
+//   copies a new row from the one a cell above it. Where no row repeats,
+//   every row but the first is filtered "up", which on palette rows of
+//   bands and runs is as small as unfiltered or smaller, and cheap; the
+//   first, which has no row above, gets libpng's choice between unfiltered
+//   and "sub". Unfiltered, a first row of short runs is nearly all literals,
+//   since deflate, told the rows are filtered, takes no match that short;
+//   "sub" turns the runs into zeros and the steps between them.
+// - Every row unfiltered: one colour, and dithering, whose "up" rows are
+//   new bytes where the unfiltered ones repeat a row a few rows above, and
+//   whose zeros, where there are any, deflate copies from one byte back
+//   rather than a row back.
+// - libpng's choice per row with run-length matches only: runs broken by
+//   stray cells, where the longer matches find little and the high levels
+//   crawl.
+// - libpng's choice per row at the level below (RGB only): shading and
+//   gradients.
+// How hard deflate works follows from a cheap sample: a few bands of rows
+// written at the fastest level. Noise (random colours) does not shrink
+// whatever deflate is asked, and is stored at once; palette rows that
+// shrink well, as pixel art does, take the highest level, whose longer
+// matches (whole rows a cell above, long patterns) the lower levels cut
+// short, at up to twice their time on so few bytes; RGB rows that shrink
+// well take zlib's default; noisy rows that still shrink take a fast
+// level, since the high ones crawl on them for a few percent.
 constexpr double stored_from_ratio = 0.98;
 constexpr double well_from_ratio = 0.25;
 constexpr int level_sample = 1;
@@ -49,7 +61,7 @@ constexpr int level_well_rgb = 6;
 constexpr int level_noisy_palette = 1;
 constexpr int level_noisy_rgb = 4;
 // Below this many bytes of rows the whole is written at the high level
-// without a sample: it takes no time worth saving.
+// and the ways are tried on all the rows: it takes no time worth saving.
 constexpr std::size_t sample_from_bytes = 64 * 1024;
 // The sample: bands of rows, one every `band_step` rows. Palette bands are
 // two rows, so that rows repeating the row above show in the sample as they
@@ -58,64 +70,37 @@ constexpr std::size_t sample_from_bytes = 64 * 1024;
 constexpr int palette_band_rows = 2;
 constexpr int rgb_band_rows = 1;
 constexpr int band_step = 64;
+// The sample the ways of writing are tried on: bands of rows long enough for
+// deflate to find what repeats from row to row, one every `trial_band_step`
+// rows, a sixteenth of the picture. A later way is kept only where it saves
+// more than `trial_margin` of the sample's bytes.
+constexpr int trial_band_rows = 8;
+constexpr int trial_band_step = 128;
+constexpr double trial_margin = 0.02;
 // The pieces handed to the sink, and the size of each data chunk.
 constexpr std::size_t piece_bytes = 64 * 1024;
 
-// Colour to palette index for up to 256 colours, in a table of fixed size
-// whatever the picture: counting stops at the 257th colour.
-class Palette {
- public:
-  static constexpr int max_colours = 256;
-
-  Palette() { keys_.fill(empty_slot); }
-
-  // The index of `rgb` (0xRRGGBB), added if new; -1 if it would be the
-  // 257th colour.
-  int index_of(std::uint32_t rgb) {
-    std::uint32_t slot = (rgb * 0x9e37'79b1u) >> (32 - slot_bits);
-    while (keys_[slot] != rgb) {
-      if (keys_[slot] == empty_slot) {
-        if (size_ == max_colours) return -1;
-        keys_[slot] = rgb;
-        indices_[slot] = static_cast<std::uint8_t>(size_);
-        colours_[static_cast<std::size_t>(size_)] = rgb;
-        return size_++;
-      }
-      slot = (slot + 1) & (slot_count - 1);
-    }
-    return indices_[slot];
-  }
-
-  // The index of `rgb`, which must be in the palette.
-  std::uint8_t find(std::uint32_t rgb) const {
-    std::uint32_t slot = (rgb * 0x9e37'79b1u) >> (32 - slot_bits);
-    while (keys_[slot] != rgb) slot = (slot + 1) & (slot_count - 1);
-    return indices_[slot];
-  }
-
-  int size() const { return size_; }
-  std::uint32_t colour(int index) const { return colours_[static_cast<std::size_t>(index)]; }
-
-  // The fewest bits a pixel that hold every index.
-  int bit_depth() const { return size_ <= 2 ? 1 : size_ <= 4 ? 2 : size_ <= 16 ? 4 : 8; }
-
- private:
-  static constexpr int slot_bits = 12;  // sixteen slots a colour: rarely a second probe
-  static constexpr std::uint32_t slot_count = 1u << slot_bits;
-  static constexpr std::uint32_t empty_slot = 0xffff'ffff;  // no 0xRRGGBB value
-
-  std::array<std::uint32_t, slot_count> keys_{};
-  std::array<std::uint8_t, slot_count> indices_{};
-  std::array<std::uint32_t, max_colours> colours_{};
-  int size_ = 0;
-};
-
 // What one pass over the cells finds before anything is written.
 struct Survey {
-  Palette palette;
+  PngPalette palette;
   bool fits = false;          // the palette holds every colour of the picture
-  std::vector<bool> repeats;  // per row, whether it shows what the row above shows; only when `fits`
+  std::vector<bool> repeats;  // per row, whether it shows what the row above shows
   bool any_repeats = false;
+};
+
+// How the rows are filtered before deflate sees them.
+enum class Filters {
+  picture,  // from the rows that repeat: see filter_of
+  none,     // every row as it is
+  libpng,   // libpng's choice per row among all five
+};
+
+// One way of writing the rows: the filters and zlib's settings.
+struct Settings {
+  Filters filters = Filters::none;
+  int level = 0;  // zlib's: 0 stores the rows as they are
+  int strategy = Z_DEFAULT_STRATEGY;
+  int mem_level = 9;  // the most memory, for the fewest hash collisions
 };
 
 bool row_repeats(const Document& document, int r) {
@@ -139,16 +124,19 @@ void survey(const Document& document, Survey& found) {
   // Neighbouring cells mostly share their colour: the last one found is
   // kept, so a run costs one comparison a cell.
   std::uint32_t last = 0xffff'ffff;
-  for (int r = 0; r < height; ++r) {
+  found.fits = true;
+  for (int r = 0; r < height && found.fits; ++r) {
     const Cell* cells = document.art_data.row(r);
     for (int c = 0; c < width; ++c) {
       const std::uint32_t rgb = display_rgb(cells[c], background);
       if (rgb == last) continue;
-      if (found.palette.index_of(rgb) < 0) return;
+      if (found.palette.index_of(rgb) < 0) {
+        found.fits = false;
+        break;
+      }
       last = rgb;
     }
   }
-  found.fits = true;
   found.repeats.assign(static_cast<std::size_t>(height), false);
   for (int r = 1; r < height; ++r) {
     const bool repeats = row_repeats(document, r);
@@ -210,8 +198,9 @@ class Output {
 struct Pass {
   const Document* document = nullptr;
   const Survey* survey = nullptr;
-  int level = 0;                // zlib's: 0 stores the rows as they are
+  Settings settings;
   int band_rows = 0;            // for a sample: the rows of each band, the first unfiltered; 0 for every row
+  int band_step = 0;            // for a sample: a band starts every this many rows
   std::uint8_t* row = nullptr;  // room for one row: an index or three bytes a pixel
   Output* output = nullptr;
   std::size_t header_bytes = 0;  // written before the first data chunk
@@ -223,13 +212,13 @@ struct Pass {
   char message[200] = {};
 };
 
-int sample_rows(int height, int band_rows) {
-  return height / band_step * band_rows + std::min(band_rows, height % band_step);
+int sample_rows(int height, int band_rows, int step) {
+  return height / step * band_rows + std::min(band_rows, height % step);
 }
 
 // The picture's row that row `i` of `pass` shows.
 int source_row(const Pass& pass, int i) {
-  return pass.band_rows == 0 ? i : i / pass.band_rows * band_step + i % pass.band_rows;
+  return pass.band_rows == 0 ? i : i / pass.band_rows * pass.band_step + i % pass.band_rows;
 }
 
 // libpng's memory comes from here, so that running out is told apart from
@@ -261,7 +250,7 @@ void write_bytes(png_structp png, png_bytep bytes, std::size_t length) {
 
 void flush_nothing(png_structp) {}
 
-void make_row(const Pass& pass, int r) {
+void make_row(png_structp png, const Pass& pass, int r) {
   const Document& document = *pass.document;
   const Cell* cells = document.art_data.row(r);
   const int width = document.art_width();
@@ -276,23 +265,43 @@ void make_row(const Pass& pass, int r) {
     }
     return;
   }
-  const Palette& palette = pass.survey->palette;
+  const PngPalette& palette = pass.survey->palette;
   std::uint32_t last = 0xffff'ffff;
   std::uint8_t last_index = 0;
   for (int c = 0; c < width; ++c) {
     const std::uint32_t rgb = display_rgb(cells[c], background);
     if (rgb != last) {
       last = rgb;
-      last_index = palette.find(rgb);
+      const int index = palette.find(rgb);
+      // The survey put every colour in: a miss is a fault of this file.
+      if (index < 0) png_error(png, "a colour is missing from the palette");
+      last_index = static_cast<std::uint8_t>(index);
     }
     out[c] = last_index;
   }
 }
 
+// The filter of row `i` (picture row `r`) under Filters::picture.
 int filter_of(const Pass& pass, int i, int r) {
   if (pass.band_rows != 0 && i % pass.band_rows == 0) return PNG_FILTER_NONE;
   if (!pass.survey->any_repeats) return PNG_FILTER_UP;
   return pass.survey->repeats[static_cast<std::size_t>(r)] ? PNG_FILTER_UP : PNG_FILTER_NONE;
+}
+
+// The filters libpng is given before the first row. Under Filters::picture
+// both "none" and "up" are given from the start, so that libpng keeps the
+// row above for "up"; each later row then gets one of them. Where no row
+// repeats, the first row may also be "sub".
+int first_filters(const Settings& settings, const Survey& found) {
+  // Stored rows are the same size whatever their filter.
+  if (settings.level == 0) return PNG_FILTER_NONE;
+  switch (settings.filters) {
+    case Filters::picture:
+      return found.any_repeats ? PNG_FILTER_NONE | PNG_FILTER_UP : PNG_FILTER_NONE | PNG_FILTER_UP | PNG_FILTER_SUB;
+    case Filters::none: return PNG_FILTER_NONE;
+    case Filters::libpng: return PNG_ALL_FILTERS;
+  }
+  return PNG_FILTER_NONE;
 }
 
 // Writes the rows `pass` names. libpng reports errors by a long jump back
@@ -323,25 +332,22 @@ bool encode(Pass& pass) {
     const int bit_depth = found.palette.bit_depth();
     png_set_IHDR(png, info, width, rows, bit_depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color entries[Palette::max_colours];
+    png_color entries[PngPalette::max_colours];
     for (int i = 0; i < found.palette.size(); ++i) {
       const std::uint32_t rgb = found.palette.colour(i);
       entries[i] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)};
     }
     png_set_PLTE(png, info, entries, found.palette.size());
-    // Both filters from the start, so libpng keeps the row above for "up";
-    // each row then gets one of them. Where every later row is "up", the
-    // first may also be "sub".
-    const int first_filters =
-        found.any_repeats ? PNG_FILTER_NONE | PNG_FILTER_UP : PNG_FILTER_NONE | PNG_FILTER_UP | PNG_FILTER_SUB;
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, pass.level == 0 ? PNG_FILTER_NONE : first_filters);
   } else {
     png_set_IHDR(png, info, width, rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    // Stored rows are the same size whatever their filter.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, pass.level == 0 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
   }
-  png_set_compression_level(png, pass.level);
+  const Settings& settings = pass.settings;
+  const bool by_row = settings.filters == Filters::picture && settings.level != 0;
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, first_filters(settings, found));
+  png_set_compression_level(png, settings.level);
+  png_set_compression_strategy(png, settings.strategy);
+  png_set_compression_mem_level(png, settings.mem_level);
   png_set_compression_buffer_size(png, piece_bytes);
   png_write_info(png, info);
   pass.header_bytes = pass.output->total();
@@ -358,11 +364,11 @@ bool encode(Pass& pass) {
       png_destroy_write_struct(&png, &info);
       return false;
     }
-    if (!again) make_row(pass, r);
+    if (!again) make_row(png, pass, r);
     // Row 0 is written under the filters set above, which libpng makes
     // ready as it starts; its row above is all zeros, so "up" leaves it as
     // it is.
-    if (found.fits && pass.level != 0 && i > 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter_of(pass, i, r));
+    if (by_row && i > 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter_of(pass, i, r));
     png_write_row(png, pass.row);
   }
   png_write_end(png, nullptr);
@@ -380,31 +386,84 @@ bool run(Pass& pass, const ImageTarget& target) {
   throw Failure(target.operation, target.path, reason::Encoder{pass.message});
 }
 
+// Counts the bytes of `pass` run on a sample of the picture's rows (bands of
+// `band_rows` rows, one every `step` rows), or on all of them when
+// `band_rows` is 0: what deflate made of the rows, without the chunks around
+// them. `pass` is left telling what was written.
+std::size_t compressed_bytes(Pass& pass, int band_rows, int step, const ImageTarget& target) {
+  Output counter;
+  pass.output = &counter;
+  pass.band_rows = band_rows;
+  pass.band_step = step;
+  pass.rows = band_rows == 0 ? pass.document->art_height() : sample_rows(pass.document->art_height(), band_rows, step);
+  run(pass, target);
+  constexpr std::size_t end_chunk_bytes = 12;
+  return counter.total() - pass.header_bytes - end_chunk_bytes;
+}
+
 // The zlib level for the whole picture, from how far a sample of its rows
 // shrinks at the fastest level.
-int level_for(const Document& document, const Survey& found, std::uint8_t* row, const ImageTarget& target) {
-  const std::size_t pixel_bytes = found.fits ? 1 : 3;
-  const std::size_t rows_bytes =
-      static_cast<std::size_t>(document.art_width()) * pixel_bytes * static_cast<std::size_t>(document.art_height());
+int level_for(const Pass& pass, const ImageTarget& target) {
+  const Document& document = *pass.document;
+  const Survey& found = *pass.survey;
   const int high = found.fits ? level_well_palette : level_well_rgb;
-  if (rows_bytes < sample_from_bytes) return high;
-  Output counter;
-  Pass sample;
-  sample.document = &document;
-  sample.survey = &found;
-  sample.level = level_sample;
-  sample.band_rows = found.fits ? palette_band_rows : rgb_band_rows;
-  sample.row = row;
-  sample.output = &counter;
-  sample.rows = sample_rows(document.art_height(), sample.band_rows);
-  run(sample, target);
-  // What deflate made of the rows, without the chunks around it.
-  constexpr std::size_t end_chunk_bytes = 12;
-  const auto compressed = static_cast<double>(counter.total() - sample.header_bytes - end_chunk_bytes);
-  const double ratio = compressed / (static_cast<double>(sample.row_bytes + 1) * sample.rows);
+  Pass sample = pass;
+  sample.settings = {found.fits ? Filters::picture : Filters::libpng, level_sample};
+  const int band_rows = found.fits ? palette_band_rows : rgb_band_rows;
+  const auto compressed = static_cast<double>(compressed_bytes(sample, band_rows, band_step, target));
+  const int rows = sample_rows(document.art_height(), band_rows, band_step);
+  const double ratio = compressed / (static_cast<double>(sample.row_bytes + 1) * rows);
   if (ratio >= stored_from_ratio) return 0;
   if (ratio < well_from_ratio) return high;
   return found.fits ? level_noisy_palette : level_noisy_rgb;
+}
+
+// The settings for the whole picture: of a few ways of writing it, the one
+// that makes the fewest bytes of a sample of its rows, or of all of them on
+// a small picture.
+Settings settings_for(const Pass& pass, const ImageTarget& target) {
+  const Document& document = *pass.document;
+  const Survey& found = *pass.survey;
+  const std::size_t rows_bytes = static_cast<std::size_t>(document.art_width()) * (found.fits ? 1 : 3) *
+                                 static_cast<std::size_t>(document.art_height());
+  const bool small = rows_bytes < sample_from_bytes;
+  const int level = small ? (found.fits ? level_well_palette : level_well_rgb) : level_for(pass, target);
+  if (level == 0) return {Filters::none, 0};
+  // The first is what pixel art needs most often; each later one is kept
+  // only where it saves more than `trial_margin` of the sample, which on
+  // pictures where the ways are close is nearer to chance than to what the
+  // whole picture makes of them.
+  struct Trial {
+    Settings settings;
+    bool wanted;
+  };
+  const Trial trials[] = {
+      {{Filters::picture, level}, true},
+      // Where rows repeat, the picture's filters leave every other row
+      // unfiltered already, and the repeating ones are smaller "up"; where
+      // none does, they are all "up", which palette rows of single cells
+      // (dithering) may defeat.
+      {{Filters::none, level}, !found.any_repeats},
+      // Run-length matches only: fast on any rows, and the smallest where
+      // runs broken by stray cells defeat the longer matches.
+      {{Filters::libpng, 9, Z_RLE}, true},
+      // Shading and gradients of more colours than a palette holds.
+      {{Filters::libpng, level}, !found.fits},
+  };
+  Settings best = trials[0].settings;
+  double fewest = 0;
+  for (const Trial& trial : trials) {
+    if (!trial.wanted) continue;
+    Pass sample = pass;
+    sample.settings = trial.settings;
+    const auto bytes = static_cast<double>(small ? compressed_bytes(sample, 0, 0, target)
+                                                 : compressed_bytes(sample, trial_band_rows, trial_band_step, target));
+    if (fewest == 0 || bytes < fewest * (1 - trial_margin)) {
+      fewest = bytes;
+      best = trial.settings;
+    }
+  }
+  return best;
 }
 
 bool write(const Document& document, const ImageTarget& target, const ImageSink& sink) {
@@ -419,8 +478,8 @@ bool write(const Document& document, const ImageTarget& target, const ImageSink&
   Pass pass;
   pass.document = &document;
   pass.survey = found.get();
-  pass.level = level_for(document, *found, row.get(), target);
   pass.row = row.get();
+  pass.settings = settings_for(pass, target);
   pass.output = &output;
   pass.rows = document.art_height();
   pass.target = &target;
