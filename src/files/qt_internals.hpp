@@ -34,4 +34,11 @@ QObject* file_dialog_part(const QObject& dialog, FileDialogPart part);
 // there is no translation.
 QString translated_io_error(const char* english);
 
+// The texts Qt's file classes give for a failure that has no errno value
+// (QIODevice's "Unknown error" when a device names no reason, QSaveFile's
+// own, such as "Existing file %1 is not writable"), in English or as Qt's
+// translations give them: `text` as Qt writes it in English, the file name
+// in place where it names one. An empty string for any other text.
+QString english_file_error(const QString& text);
+
 }  // namespace tesselka::qt_internals
