@@ -390,8 +390,6 @@ std::string escaped(std::string_view text) {
     } else if (byte < 0x20 || byte == 0x7f) {
       std::snprintf(code, sizeof code, "\\x%02x", byte);
       out += code;
-    } else if (byte < 0x80) {
-      out += static_cast<char>(byte);
     } else if (const auto [c, length] = decoded(text.substr(i));
                length != 0 && ((c >= 0x80 && c <= 0x9f) || invisible_format_character(c))) {
       // U+0080 to U+009F, the C1 controls, which some terminals act on
