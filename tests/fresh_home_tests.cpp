@@ -164,8 +164,9 @@ TEST_F(FreshHomeTest, EveryCharacterOfALongFileNameShowsInTheMessage) { testing:
 // them ("要素が 2 個"): the message takes a Japanese font for all its text.
 // The main window keeps the desktop's font.
 TEST_F(FreshHomeTest, TheMessageTakesAFontThatHasItsLettersAndDigits) {
-  ASSERT_FALSE(QRawFont::fromFont(QApplication::font()).supportsCharacter(QChar(u'要')))
-      << "the desktop's font has Japanese letters here";
+  if (QRawFont::fromFont(QApplication::font()).supportsCharacter(QChar(u'要'))) {
+    GTEST_SKIP() << "the desktop's font has Japanese letters on this machine";
+  }
   const QFont desktop_font = QApplication::font();
   const testing::ShownMessage shown =
       testing::shown_failure(QStringLiteral("いちばん外側の配列に要素が 2 個あります。"));

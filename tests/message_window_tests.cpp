@@ -128,6 +128,9 @@ TEST(PhraseWrapTest, LinesMayBreakOnlyBetweenPhrasesAtSpacesAndInNames) {
     // It looks the same.
     EXPECT_EQ(unmarked(wrapped), QString::fromStdString(text));
   }
+  // A no-break space is as wide as a space in the message's font.
+  const QFontMetricsF metrics(japanese_text_font(QApplication::font("QMessageBox")));
+  EXPECT_EQ(metrics.horizontalAdvance(no_break_space), metrics.horizontalAdvance(QLatin1Char(' ')));
 }
 
 // A run between two places where a line may break that is wider than a line
