@@ -190,7 +190,9 @@ std::string japanese_text(const Failure& failure);
 
 // `text` with every control character written as an escape ("\n", "\x1b",
 // "\u009b"), so that no name or reason can move the cursor or recolour a
-// terminal, nor break a message's lines.
+// terminal, nor break a message's lines; so are the bidirectional controls
+// and the characters of no width ("\u202e", "\u200b"), so that no name can
+// read as another.
 std::string escaped(std::string_view text);
 
 }  // namespace tesselka
