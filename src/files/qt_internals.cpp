@@ -1,7 +1,9 @@
 #include "files/qt_internals.hpp"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QObject>
+#include <QSettings>
 
 namespace tesselka::qt_internals {
 
@@ -55,5 +57,13 @@ QString english_file_error(const QString& text) {
   }
   return {};
 }
+
+void keep_no_dialog_state() {
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
+}
+
+bool file_type_reads_contents(const QFileInfo& info) { return info.isFile(); }
 
 }  // namespace tesselka::qt_internals

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -81,8 +82,11 @@ class EditorSession {
  public:
   static constexpr auto timeout = 20s;
 
-  // Starts the server, the window manager and the program.
-  EditorSession();
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+
+  // Starts the server, the window manager and the program, with `extra`
+  // added to the program's environment.
+  explicit EditorSession(const Environment& extra = {});
   EditorSession(const EditorSession&) = delete;
   EditorSession& operator=(const EditorSession&) = delete;
   // Stops the program, the window manager and the server, kills a viewer
