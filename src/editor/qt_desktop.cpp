@@ -1,5 +1,6 @@
 #include "editor/qt_desktop.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 #include <QApplication>
@@ -8,7 +9,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QMessageBox>
+#include <QScreen>
 #include <QToolButton>
 #include <QWindow>
 
@@ -92,7 +95,15 @@ void QtDesktop::show_failure(QWidget* parent, const QString& text) {
   QWidget* over = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget() : parent;
   // One OK button, which is then both the default (Return) and the escape
   // button (Escape).
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tesselka"), phrase_wrapped(text), QMessageBox::Ok, over);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tesselka"), QString(), QMessageBox::Ok, over);
+  box.setFont(japanese_text_font(box.font()));
+  // No unbroken run of the text is wider than half the screen, at most 500
+  // pixels: a longer one (a long file name) may break anywhere. The window
+  // would otherwise grow to hold it, and cut it off where it reaches the
+  // screen's edge.
+  const QScreen* screen = over != nullptr ? over->screen() : QGuiApplication::primaryScreen();
+  const int line_width = std::min(screen->availableGeometry().width() / 2, 500);
+  box.setText(phrase_wrapped(text, QFontMetricsF(box.font()), line_width));
   box.setObjectName(QStringLiteral("failure_message"));
   box.setWindowModality(Qt::WindowModal);
   // A click on a window it blocks makes the window manager activate that
