@@ -285,6 +285,14 @@ void EditorSession::wait_until_ready() {
     return find_window(display, main_title);
   });
   wait_for_focused_window(main_title);
+  // A window that opened larger than a small screen fits itself into the
+  // screen once its frame is known.
+  wait_for("the main window's frame within the screen", timeout, [&] {
+    const Geometry frame = geometry(display, main_frame());
+    return frame.top_left.x >= 0 && frame.top_left.y >= 0 &&
+           frame.top_left.x + frame.width <= DisplayWidth(display, DefaultScreen(display)) &&
+           frame.top_left.y + frame.height <= DisplayHeight(display, DefaultScreen(display));
+  });
 
   // The window manager may still move the window it has just put up.
   grid_ = *wait_for("the empty 16 x 16 grid on the canvas", timeout,

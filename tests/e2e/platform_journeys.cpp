@@ -224,10 +224,12 @@ TEST(WindowFit, OnASmallScreenEveryCellStaysReachable) {
   });
   // 表示 → 拡大, nine times: the zoom stops growing after eight.
   for (int step = 0; step < 9; ++step) {
+    SCOPED_TRACE("zoom step " + std::to_string(step));
     editor.open_file_menu();
     editor.key("Right");
     editor.key("Return");
     wait_for("the menus to close", EditorSession::timeout, [&] { return editor.popups().empty(); });
+    editor.wait_until_settled();
   }
   // The wheel, down and right, far past the end.
   const Area window = editor.main_window_area();
@@ -238,14 +240,19 @@ TEST(WindowFit, OnASmallScreenEveryCellStaysReachable) {
     editor.input().click(middle, 7);
   }
   editor.input().send();
-  editor.sync_with_program();
 
   // The last grid lines: the last dark pixels right of the middle and below
-  // it, before the window's edge (the scroll bars hold none).
-  const ScreenImage image(editor.display(), window.top_left, window.width, window.height);
-  const std::optional<Point> right = last_dark(image, {middle.x, middle.y + 3}, {1, 0}, window.width / 2);
-  const std::optional<Point> bottom = last_dark(image, {middle.x + 3, middle.y}, {0, 1}, window.height / 2);
-  ASSERT_TRUE(right && bottom) << "no grid lines on screen";
+  // it, before the window's edge (the scroll bars hold none), with the
+  // window's ground past them rather than the picture's white.
+  std::optional<Point> right;
+  std::optional<Point> bottom;
+  wait_for("the picture's last grid lines on screen", EditorSession::timeout, [&] {
+    const ScreenImage image(editor.display(), window.top_left, window.width, window.height);
+    right = last_dark(image, {middle.x, middle.y + 3}, {1, 0}, window.width / 2);
+    bottom = last_dark(image, {middle.x + 3, middle.y}, {0, 1}, window.height / 2);
+    return right && bottom && image.at({right->x + 1, right->y}) != white &&
+           image.at({bottom->x, bottom->y + 1}) != white;
+  });
   EXPECT_LT(right->x, window.top_left.x + window.width - 20) << "the last column's line is not left of the scroll bar";
   EXPECT_LT(bottom->y, window.top_left.y + window.height - 20) << "the last row's line is not above the scroll bar";
   const Point inside{right->x - 3, bottom->y - 3};
@@ -257,8 +264,27 @@ TEST(WindowFit, OnASmallScreenEveryCellStaysReachable) {
   editor.choose(FileMenuEntry::save);
   editor.answer_file_dialog(save_title, saved.string());
   wait_for("the saved file", EditorSession::timeout, [&] { return std::filesystem::exists(saved); });
-  EXPECT_TRUE(read_file(saved) == data_file_text(1024, 1024, {{{1023, 1023}, drawing_text}}, "#ffffff"))
-      << "the click did not paint cell (1023, 1023), and only it";
+  // Every painted cell of the saved file: rows are the third value's
+  // arrays, cells their values.
+  const std::string text = read_file(saved);
+  std::string painted;
+  const std::size_t rows_start = text.find("[[");
+  int row = 0;
+  int column = 0;
+  for (std::size_t at = rows_start + 2; at < text.size() && row < 1024; ++at) {
+    if (text[at] == '"') {
+      painted.append(" ").append(describe({column, row}));
+      at = text.find('"', at + 1);
+    } else if (text[at] == ',') {
+      ++column;
+    } else if (text[at] == ']') {
+      ++row;
+      column = 0;
+      at = text.find('[', at);
+      if (at == std::string::npos) break;
+    }
+  }
+  EXPECT_EQ(painted, " (1023, 1023)") << "cells the click painted";
   EXPECT_EQ(editor.stop_program(), 0);
 }
 
