@@ -15,6 +15,7 @@
 //   key NAME          press and release: Return, Escape, Down, Up, Right, Left,
 //                     or a lower-case letter; "Alt+" before it holds Alt
 //   type TEXT         the rest of the line, ASCII letters, digits, "/._- #"
+//   enter TEXT        the same, then Return, all in one burst
 //
 // The interface tables of the two protocols are written here by hand: no
 // Debian package ships their XML.
@@ -213,14 +214,19 @@ class Input {
         return "error no key " + name;
       }
       tap(code, false, alt);
-    } else if (command == "type") {
-      const std::string text = line.size() > 5 ? line.substr(5) : std::string();
+    } else if (command == "type" || command == "enter") {
+      // One burst, as on X11: a file dialog's completer, which lists
+      // folders while the name is typed, pops up over the field only
+      // after the burst, and a popup that comes and goes between keys can
+      // take one with it.
+      const std::string text = line.size() > command.size() + 1 ? line.substr(command.size() + 1) : std::string();
       static const auto keys = character_keys();
       for (const char character : text) {
         const auto found = keys.find(character);
         if (found == keys.end()) return std::string("error cannot type ") + character;
         tap(found->second.first, found->second.second);
       }
+      if (command == "enter") tap(KEY_ENTER, false);
     } else {
       return "error unknown command " + command;
     }
@@ -253,10 +259,6 @@ class Input {
     keyboard_key(code, false);
     if (alt) hold(KEY_LEFTALT, alt_mask_, false);
     if (shift) hold(KEY_LEFTSHIFT, shift_mask_, false);
-    // Each key reaches the program before the next: a client reads a burst
-    // of keys in one go and may reorder nothing, but a text field's
-    // completer can pop up between them.
-    wl_display_roundtrip(display_);
   }
 
   // The keymap of a US keyboard, as the compositor hands it to every client.

@@ -385,8 +385,7 @@ void WaylandSession::choose_pixel_colour(const std::string& text) {
   wait_for_focused_window("ピクセルの色");
   // Alt+H: the chooser's HTML field, its text selected.
   key("Alt+h");
-  type(text);
-  key("Return");
+  input("enter " + text);
   wait_until_gone("ピクセルの色");
   pixel_colour_ = static_cast<Colour>(std::stoul(text.substr(1), nullptr, 16));
   wait_for("the pixel swatch to show " + text, timeout,
@@ -417,8 +416,7 @@ void WaylandSession::choose(FileMenuEntry entry) {
 
 void WaylandSession::answer_file_dialog(const std::string& title, const std::string& path) {
   wait_for_focused_window(title);
-  type(path);
-  key("Return");
+  input("enter " + path);
   wait_until_gone(title);
 }
 
