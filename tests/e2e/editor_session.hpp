@@ -140,6 +140,13 @@ class EditorSession {
   // 30 ms later by the server's clock one at `second`; fails if the two
   // could not be sent within the double-click time.
   void press_twice(Point first, Point second, unsigned button);
+  // The pointer moves to `to`, sent at once.
+  void move_pointer(Point to) {
+    input_.move(to);
+    input_.send();
+  }
+  // Whether a menu is open.
+  bool menu_shown() const { return !popups().empty(); }
   // A key by name, as the journeys shared with Wayland name them (Return,
   // Escape, Down, Up, Right, Left), sent at once.
   void key(const std::string& name);

@@ -170,6 +170,66 @@ TYPED_TEST(OnEveryPlatform, ExportPngHoldsEveryCell) {
   }
 }
 
+// Far from every cell a journey presses: painted first, then erased with
+// the right button once the program has read the presses under test. Its
+// erasure shows that the program has handled and drawn everything sent
+// before.
+constexpr Cell witness{12, 12};
+
+template <typename Session>
+void erase_witness(Session& editor, const std::string& after) {
+  if constexpr (!std::is_same_v<Session, WaylandSession>) editor.after_clock_moves_on();
+  editor.click(editor.cell_point(witness, 4, 4), 3);
+  editor.wait_cell_colour(witness, white, "erased after " + after);
+}
+
+// Two presses 30 ms and 3 pixels apart, across the border of two cells: the
+// second comes as a double click, and each paints its cell.
+TYPED_TEST(OnEveryPlatform, QuickPressesEachPaint) {
+  auto& editor = this->session();
+  editor.choose_pixel_colour(drawing_text);
+  editor.paint(witness);
+  editor.press_twice(editor.cell_point({4, 4}, 3), editor.cell_point({4, 4}, 6), 1);
+  erase_witness(editor, "the quick presses");
+  EXPECT_EQ(colour_text(editor.cell_colour({4, 4})), drawing_text);
+  EXPECT_EQ(colour_text(editor.cell_colour({5, 4})), drawing_text);
+}
+
+// The ファイル menu opened and closed with Escape; the next Escape still
+// cancels a rectangle that waits for its second corner.
+TYPED_TEST(OnEveryPlatform, EscapeAfterTheMenuCancelsTheWaitingRectangle) {
+  auto& editor = this->session();
+  editor.choose_pixel_colour(drawing_text);
+  editor.paint(witness);
+  editor.select_rectangle_mode();
+  const Cell corner{2, 2};
+  const Cell far_corner{6, 6};
+  editor.click(editor.cell_point(corner), 1);
+  editor.move_pointer(editor.cell_point(far_corner));
+  // The dashed outline that follows the pointer shows the rectangle waits.
+  wait_for("the dashed outline of the waiting rectangle", EditorSession::timeout, [&] {
+    for (int column = corner.column; column <= far_corner.column; ++column) {
+      if (editor.cell_colour({column, corner.row}) == mixed) return true;
+    }
+    return false;
+  });
+
+  editor.open_file_menu();
+  editor.key("Escape");
+  wait_for("the ファイル menu to close", EditorSession::timeout, [&] { return !editor.menu_shown(); });
+  editor.key("Escape");
+  // Were the rectangle still waiting, this press would fill it.
+  editor.click(editor.cell_point(far_corner), 1);
+  erase_witness(editor, "Escape and the press");
+  std::string painted;
+  for (int row = corner.row; row <= far_corner.row; ++row) {
+    for (int column = corner.column; column <= far_corner.column; ++column) {
+      if (editor.cell_colour({column, row}) == drawing) painted.append(" ").append(describe({column, row}));
+    }
+  }
+  EXPECT_EQ(painted, "") << "cells painted by the press after Escape: the rectangle still waited";
+}
+
 // The 終了 entry ends the program with status 0.
 TYPED_TEST(OnEveryPlatform, QuitEntryEndsTheProgram) {
   auto& editor = this->session();

@@ -10,6 +10,7 @@
 //   move X Y          the pointer to (X, Y) of the output, in logical pixels
 //   press BUTTON      BUTTON is left or right
 //   release BUTTON
+//   twice X1 Y1 X2 Y2 BUTTON   a click at each point, 30 ms apart
 //   wheel STEPS       vertical wheel notches, positive scrolls down
 //   hwheel STEPS      horizontal ones, positive scrolls right
 //   key NAME          press and release: Return, Escape, Down, Up, Right, Left,
@@ -188,6 +189,33 @@ class Input {
       words >> which;
       const std::uint32_t code = which == "right" ? BTN_RIGHT : BTN_LEFT;
       pointer(button, now(), code, command == "press" ? 1U : 0U);
+      pointer(frame);
+    } else if (command == "twice") {
+      // Two clicks 30 ms apart by the events' clock, as a quick hand makes
+      // them, in one burst.
+      int x1 = 0;
+      int y1 = 0;
+      int x2 = 0;
+      int y2 = 0;
+      std::string which;
+      words >> x1 >> y1 >> x2 >> y2 >> which;
+      const std::uint32_t code = which == "right" ? BTN_RIGHT : BTN_LEFT;
+      const std::uint32_t start = now();
+      const auto extent_x = static_cast<std::uint32_t>(globals_.width);
+      const auto extent_y = static_cast<std::uint32_t>(globals_.height);
+      pointer(motion_absolute, start, static_cast<std::uint32_t>(x1), static_cast<std::uint32_t>(y1), extent_x,
+              extent_y);
+      pointer(frame);
+      pointer(button, start, code, 1U);
+      pointer(frame);
+      pointer(button, start + 10, code, 0U);
+      pointer(frame);
+      pointer(motion_absolute, start + 20, static_cast<std::uint32_t>(x2), static_cast<std::uint32_t>(y2), extent_x,
+              extent_y);
+      pointer(frame);
+      pointer(button, start + 30, code, 1U);
+      pointer(frame);
+      pointer(button, start + 40, code, 0U);
       pointer(frame);
     } else if (command == "wheel" || command == "hwheel") {
       int steps = 0;

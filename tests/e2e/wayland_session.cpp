@@ -286,6 +286,7 @@ void WaylandSession::click(Point at, unsigned button) {
   input("move " + std::to_string(at.x) + " " + std::to_string(at.y));
   input("press " + which);
   input("release " + which);
+  last_click_ = real_display::Clock::now();
   // The compositor draws the pointer into the output that screencopy reads:
   // it waits in the bottom-right corner, over the main window's empty
   // ground, away from every cell and dialog.
@@ -327,7 +328,44 @@ void WaylandSession::wait_until_ready() {
   }
   if (!title) fail("cannot find the menu bar's first title");
   file_menu_ = {title->x + 12, window.top() + 9};
+  below_menu_ = shown.copy(file_menu_.x - 10, file_menu_.y + 15, 60, 60);
+  // The mode buttons, below the swatches: the selected one ("点") has a
+  // dark dot in its ring.
+  std::optional<Point> dot;
+  for (int y = pixel_swatch_.y + 40; y < pixel_swatch_.y + 140 && !dot; ++y) {
+    for (int x = pixel_swatch_.x - 12; x < pixel_swatch_.x + 12 && !dot; ++x) {
+      if (dark(shown.pixel(x, y) & 0xffffff) && dark(shown.pixel(x, y + 2) & 0xffffff) &&
+          dark(shown.pixel(x + 2, y + 2) & 0xffffff)) {
+        dot = Point{x + 1, y + 1};
+      }
+    }
+  }
+  if (!dot) fail("cannot find the selected mode button below the swatches");
+  // The next ring down, 21 pixels below in this style and font.
+  line_mode_ = {dot->x, dot->y + 21};
   (void)image;
+}
+
+void WaylandSession::select_rectangle_mode() {
+  wait_for_main_window_focus();
+  click(line_mode_, 1);
+  wait_for("the 矩形 button to show selected", timeout,
+           [&] { return dark(screen().pixel(line_mode_.x, line_mode_.y) & 0xffffff); });
+}
+
+void WaylandSession::move_pointer(Point to) { input("move " + std::to_string(to.x) + " " + std::to_string(to.y)); }
+
+void WaylandSession::press_twice(Point first, Point second, unsigned button) {
+  wait_for("the last click to age past the double-click time", timeout,
+           [&] { return real_display::Clock::now() > last_click_ + 450ms; });
+  input("twice " + std::to_string(first.x) + " " + std::to_string(first.y) + " " + std::to_string(second.x) + " " +
+        std::to_string(second.y) + (button == 3 ? " right" : " left"));
+  last_click_ = real_display::Clock::now();
+  input("move 1279 719");
+}
+
+bool WaylandSession::menu_shown() const {
+  return screen().copy(file_menu_.x - 10, file_menu_.y + 15, 60, 60) != below_menu_;
 }
 
 Point WaylandSession::cell_point(Cell cell, int dx, int dy) const {
@@ -402,10 +440,8 @@ void WaylandSession::open_file_menu() {
   wait_for_main_window_focus();
   // The menu opens below its title, over the left panel: wait until that
   // part of the screen changes.
-  const QRect below(file_menu_.x - 10, file_menu_.y + 15, 60, 60);
-  const QImage before = screen().copy(below);
   click(file_menu_, 1);
-  wait_for("the ファイル menu to open", timeout, [&] { return screen().copy(below) != before; });
+  wait_for("the ファイル menu to open", timeout, [&] { return menu_shown(); });
 }
 
 void WaylandSession::choose(FileMenuEntry entry) {

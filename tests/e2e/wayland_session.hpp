@@ -67,6 +67,13 @@ class WaylandSession {
   Colour pixel_colour() const { return pixel_colour_; }
   void choose_pixel_colour(const std::string& text);
   void paint(Cell cell);
+  void select_rectangle_mode();
+  void move_pointer(Point to);
+  // Two clicks 30 ms apart, once the last click is older than Qt's
+  // double-click time.
+  void press_twice(Point first, Point second, unsigned button);
+  // Whether a menu shows below the menu bar.
+  bool menu_shown() const;
   void open_file_menu();
   void choose(FileMenuEntry entry);
   // Waits until a window titled `title` has the keyboard focus.
@@ -100,7 +107,11 @@ class WaylandSession {
   Point grid_;
   Point pixel_swatch_;
   Point file_menu_;
+  Point line_mode_;
+  // The screen below ファイル with no menu open.
+  QImage below_menu_;
   Colour pixel_colour_ = white;
+  real_display::Clock::time_point last_click_{};
 };
 
 }  // namespace tesselka::e2e
