@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -421,11 +422,29 @@ void WaylandSession::choose_pixel_colour(const std::string& text) {
   wait_for_main_window_focus();
   click(pixel_swatch_, 1);
   wait_for_focused_window("ピクセルの色");
-  // Alt+H: the chooser's HTML field, its text selected.
-  key("Alt+h");
-  input("enter " + text);
-  wait_until_gone("ピクセルの色");
   pixel_colour_ = static_cast<Colour>(std::stoul(text.substr(1), nullptr, 16));
+  // Alt+H: the chooser's HTML field, its text selected. Keys that come
+  // while the chooser is still being set up may find no field yet: until
+  // the chooser's preview shows the colour, the field is chosen and typed
+  // into again.
+  const auto preview_shows = [&] {
+    const QImage shown = screen();
+    int count = 0;
+    for (int y = 0; y < shown.height(); y += 2) {
+      for (int x = 0; x < shown.width(); x += 2) count += (shown.pixel(x, y) & 0xffffff) == pixel_colour_ ? 1 : 0;
+    }
+    return count > 200;
+  };
+  for (int attempt = 0; !preview_shows(); ++attempt) {
+    if (attempt == 5) fail("the colour chooser never showed " + text);
+    key("Alt+h");
+    type(text);
+    const auto until = real_display::Clock::now() + 1s;
+    while (real_display::Clock::now() < until && !preview_shows()) {
+    }
+  }
+  key("Return");
+  wait_until_gone("ピクセルの色");
   wait_for("the pixel swatch to show " + text, timeout,
            [&] { return (screen().pixel(pixel_swatch_.x, pixel_swatch_.y) & 0xffffff) == pixel_colour_; });
 }
@@ -452,8 +471,23 @@ void WaylandSession::choose(FileMenuEntry entry) {
 
 void WaylandSession::answer_file_dialog(const std::string& title, const std::string& path) {
   wait_for_focused_window(title);
+  // The field's completer lists folders while the name is typed, and its
+  // popup may come up over the field after the last key; on Wayland that
+  // popup takes the keyboard, and a Return that meets it coming or going
+  // only closes it. A person presses Return again: so does this, while
+  // the dialog stays.
   input("enter " + path);
-  wait_until_gone(title);
+  for (int attempt = 0;; ++attempt) {
+    const auto until = real_display::Clock::now() + 1500ms;
+    bool gone = false;
+    while (!gone && real_display::Clock::now() < until) {
+      const std::vector<WaylandWindow> now = windows();
+      gone = std::none_of(now.begin(), now.end(), [&](const WaylandWindow& window) { return window.title == title; });
+    }
+    if (gone) break;
+    if (attempt == 5) fail("the dialog \"" + title + "\" stayed after Return");
+    key("Return");
+  }
 }
 
 }  // namespace tesselka::e2e
