@@ -476,7 +476,15 @@ void WaylandSession::answer_file_dialog(const std::string& title, const std::str
   // popup takes the keyboard, and a Return that meets it coming or going
   // only closes it. A person presses Return again: so does this, while
   // the dialog stays.
-  input("enter " + path);
+  //
+  // A typed folder that the dialog has not listed yet is listed while the
+  // rest of the name is typed, and the popup for it comes up late, in the
+  // middle of the keys, which it may then lose. The dialog starts in the
+  // program's working folder (or the last one, which the journeys leave
+  // the same): a name there is typed alone, and its folder is listed
+  // already.
+  const std::filesystem::path typed = std::filesystem::path(path);
+  input("enter " + (typed.parent_path() == work_ ? typed.filename().string() : path));
   for (int attempt = 0;; ++attempt) {
     const auto until = real_display::Clock::now() + 1500ms;
     bool gone = false;
