@@ -4,7 +4,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +71,33 @@ int proc_entries(const char* folder, const std::string& target = {}) {
 }
 
 int thread_count() { return proc_entries("/proc/self/task"); }
+
+// The IDs of this process's threads.
+std::set<std::string> thread_ids() {
+  std::set<std::string> ids;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return ids;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+  }
+  closedir(dir);
+  return ids;
+}
+
+// The threads running now that did not run when `before` was taken, each
+// with its name ("1234 QFileInfoGatherer"): what happened in between made
+// them, whatever threads earlier tests left to end in their own time.
+std::string threads_started_since(const std::set<std::string>& before) {
+  std::string started;
+  for (const std::string& id : thread_ids()) {
+    if (before.count(id) != 0) continue;
+    std::ifstream comm("/proc/self/task/" + id + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    started.append(started.empty() ? "" : ", ").append(id).append(" ").append(name);
+  }
+  return started;
+}
 // Each QFileSystemWatcher holds one inotify instance.
 int folder_watch_count() { return proc_entries("/proc/self/fd", "anon_inode:inotify"); }
 
@@ -224,9 +253,9 @@ TEST(QtDesktopTest, AnAnsweredDialogLeavesNoPopupThreadOrFolderWatchBehind) {
   QWidget window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  const int threads = thread_count();
+  const std::set<std::string> threads = thread_ids();
   const int watches = folder_watch_count();
-  ASSERT_GT(threads, 0);
+  ASSERT_FALSE(threads.empty());
   ASSERT_GE(watches, 0);
   QtDesktop desktop;
   bool completions_shown = false;
@@ -248,7 +277,7 @@ TEST(QtDesktopTest, AnAnsweredDialogLeavesNoPopupThreadOrFolderWatchBehind) {
   EXPECT_TRUE(completions_shown);
   EXPECT_EQ(visible_top_levels(), QWidgetList{&window});
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-  EXPECT_LE(thread_count(), threads);
+  EXPECT_EQ(threads_started_since(threads), "");
   EXPECT_LE(folder_watch_count(), watches);
   EXPECT_FALSE(file_dialog_alive());
 }

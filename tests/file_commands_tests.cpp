@@ -430,6 +430,10 @@ class WriteFaultTest;
 struct DiskFault {
   const char* name;
   QString (WriteFaultTest::*arrange)(const QString& name);
+  // The start-up picture, whose files are far smaller than Qt's write
+  // buffer, in place of random colours in 256 x 256 cells (more than 64 KB in
+  // every format).
+  bool small_picture = false;
 };
 
 void PrintTo(const DiskFault& fault, std::ostream* out) { *out << fault.name; }
@@ -471,16 +475,22 @@ class WriteFaultTest : public FileCommandTest,
     };
     return target;
   }
-  QString disk_full(const QString& name) {
+  QString disk_full(const QString& name) { return on_a_full_disk(name, true); }
+  QString disk_full_new_name(const QString& name) { return on_a_full_disk(name, false); }
+  // A disk with no room left, holding an old file of that name or none.
+  QString on_a_full_disk(const QString& name, bool old_file) {
     disk.emplace(64 * 1024);
     EXPECT_TRUE(disk->is_valid());
     const QString target = disk->file_path(name);
-    write_file(target, "the old file");
+    if (old_file) write_file(target, "the old file");
+    disk->leave_room(0);
     reason = disk->reason();
     shown = disk->kind() == "a full tmpfs" ? "ディスクの空き容量がありません。" : "ファイルが大きすぎます。";
-    kept_on_disk = [this, target, name] {
-      EXPECT_EQ(entries(disk->path()), QStringList{name});
-      EXPECT_EQ(contents(target), "the old file");
+    kept_on_disk = [this, target, old_file, before = entries(disk->path())] {
+      EXPECT_EQ(entries(disk->path()), before);
+      if (old_file) {
+        EXPECT_EQ(contents(target), "the old file");
+      }
     };
     return target;
   }
@@ -497,12 +507,13 @@ const DiskFault disk_faults[] = {
     {"folder_disappears", &WriteFaultTest::folder_disappears},
     {"target_is_a_folder", &WriteFaultTest::target_is_a_folder},
     {"disk_full", &WriteFaultTest::disk_full},
+    {"disk_full_small_picture", &WriteFaultTest::disk_full, true},
+    {"disk_full_new_name_small_picture", &WriteFaultTest::disk_full_new_name, true},
 };
 
 TEST_P(WriteFaultTest, IsReportedOnOneLineAndChangesNothing) {
   const auto& [command, fault] = GetParam();
-  // Random colours in 256 x 256 cells: more than 64 KB in every format.
-  document() = Document(random_picture(256, 256, 5), color("#2040c0"));
+  if (!fault.small_picture) document() = Document(random_picture(256, 256, 5), color("#2040c0"));
   canvas().full_redraw();
   const Seen before = seen();
   const QString target = (this->*fault.arrange)(QString::fromLatin1(command.name));

@@ -40,6 +40,7 @@
 #include "support/png_header.hpp"
 #include "support/random_picture.hpp"
 #include "support/raster.hpp"
+#include "support/scoped_variable.hpp"
 #include "support/small_disk.hpp"
 
 namespace tesselka {
@@ -54,6 +55,7 @@ using testing::message_of;
 using testing::picture_raster;
 using testing::private_folder;
 using testing::random_picture;
+using testing::ScopedVariable;
 using testing::SmallDisk;
 using testing::write_file;
 
@@ -518,6 +520,54 @@ TEST_F(FileTest, ReportsAFolderThatDoesNotExist) {
   EXPECT_TRUE(entries(folder.path()).isEmpty());
 }
 
+// How much room a full disk leaves a write: none at all, or all but the last
+// piece, so that only the end of the file fails.
+enum class Room { none, all_but_the_last_byte };
+
+std::string room_name(Room room) { return room == Room::none ? "Full" : "LastByteFails"; }
+
+void PrintTo(Room room, std::ostream* out) { *out << room_name(room); }
+
+// Fills `disk` so that a file of `bytes` bytes misses the room it needs as
+// `room` says.
+void leave_room(SmallDisk& disk, Room room, std::size_t bytes) {
+  disk.leave_room(room == Room::none || bytes == 0 ? 0 : bytes - 1);
+}
+
+// Files of every size around Qt's 16 KiB write buffer, written through the
+// one safe-write path in one piece: a failure of the buffer's last flush must
+// count like any other.
+class SafeWriteOnAFullDiskTest : public ::testing::TestWithParam<std::tuple<std::size_t, Room>> {};
+
+TEST_P(SafeWriteOnAFullDiskTest, FailsAndLeavesTheOldFileAsItWas) {
+  const auto [bytes, room] = GetParam();
+  SmallDisk disk(bytes + 256 * 1024);
+  ASSERT_TRUE(disk.is_valid());
+  SCOPED_TRACE("writes fail on " + disk.kind());
+  const QString target = disk.file_path("picture.json");
+  const QByteArray old_data("the old file");
+  write_file(target, old_data);
+  leave_room(disk, room, bytes);
+  const QStringList before = entries(disk.path());
+  const std::string text(bytes, 'x');
+
+  const std::string message = message_of(
+      [&] { write_safely(target, Operation::save, [&](QIODevice& file) { return write_all(file, text); }); });
+
+  EXPECT_EQ(message, "cannot save '" + target.toStdString() + "': " + disk.reason());
+  EXPECT_EQ(contents(target), old_data);
+  EXPECT_EQ(entries(disk.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SafeWriteOnAFullDiskTest,
+                         ::testing::Combine(::testing::Values(1, 821, 16 * 1024 - 1, 16 * 1024, 16 * 1024 + 1,
+                                                              1024 * 1024),
+                                            ::testing::Values(Room::none, Room::all_but_the_last_byte)),
+                         [](const auto& info) {
+                           return std::to_string(std::get<0>(info.param)) + "Bytes" +
+                                  room_name(std::get<1>(info.param));
+                         });
+
 // Each way a picture is written to a file, as the message names it.
 struct Writer {
   const char* name;
@@ -535,31 +585,114 @@ const Writer writers[] = {
     {"ExportJpg", "picture.jpg", "export", export_image},
 };
 
-class DiskFullTest : public ::testing::TestWithParam<Writer> {};
+// Pictures whose files lie below, around and far above the write buffer.
+struct Picture {
+  const char* name;
+  int side;  // cells a side; random colours unless 16
+};
+
+Document picture_of(const Picture& picture) {
+  if (picture.side == 16) return Document();
+  return Document(random_picture(picture.side, picture.side, 11), ColorText());
+}
+
+void PrintTo(const Picture& picture, std::ostream* out) { *out << picture.name; }
+
+const Picture pictures[] = {{"Empty16", 16}, {"Random48", 48}, {"Random256", 256}};
+
+// The size of what `write` makes of `picture`, written where there is room.
+std::size_t written_size(const std::function<void(const QString&)>& write, const QString& name) {
+  QTemporaryDir roomy;
+  const QString path = roomy.filePath(name);
+  write(path);
+  return static_cast<std::size_t>(QFileInfo(path).size());
+}
+
+class DiskFullTest : public ::testing::TestWithParam<std::tuple<Writer, Picture, Room>> {};
 
 TEST_P(DiskFullTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
-  const Writer& writer = GetParam();
-  const SmallDisk disk(64 * 1024);
+  const auto& [writer, shape, room] = GetParam();
+  const Document picture = picture_of(shape);
+  const QString name = QString::fromLatin1(writer.file);
+  const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture); }, name);
+  ASSERT_GT(bytes, 0u);
+  SmallDisk disk(bytes + 256 * 1024);
   ASSERT_TRUE(disk.is_valid());
-  SCOPED_TRACE("writes fail on " + disk.kind());
-  const QString target = disk.file_path(QString::fromLatin1(writer.file));
+  SCOPED_TRACE("writes fail on " + disk.kind() + ", the file takes " + std::to_string(bytes) + " bytes");
+  const QString target = disk.file_path(name);
   const QByteArray old_data =
       writer.write == save_data_file ? QByteArray::fromStdString(data_file_text(Document())) : QByteArray("old image");
   write_file(target, old_data);
-  // Random colours in 256 x 256 cells: more than 64 KB in every format
-  // (about 500 KB of text, 130 KB or more of PNG).
-  const Document large(random_picture(256, 256, 11), ColorText());
+  leave_room(disk, room, bytes);
+  const QStringList before = entries(disk.path());
 
-  const std::string message = message_of([&] { writer.write(target, large); });
+  const std::string message = message_of([&] { writer.write(target, picture); });
 
   EXPECT_EQ(message, "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': " + disk.reason());
   EXPECT_EQ(contents(target), old_data);
   // No half-written temporary file is left beside it.
-  EXPECT_EQ(entries(disk.path()), QStringList{QString::fromLatin1(writer.file)});
+  EXPECT_EQ(entries(disk.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, DiskFullTest, ::testing::ValuesIn(writers),
-                         [](const ::testing::TestParamInfo<Writer>& info) { return std::string(info.param.name); });
+// A new name on a full disk: nothing at all is left, not even an empty file.
+TEST_P(DiskFullTest, AWriteToANewNameLeavesNoFile) {
+  const auto& [writer, shape, room] = GetParam();
+  const Document picture = picture_of(shape);
+  const QString name = QString::fromLatin1(writer.file);
+  const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture); }, name);
+  SmallDisk disk(bytes + 256 * 1024);
+  ASSERT_TRUE(disk.is_valid());
+  leave_room(disk, room, bytes);
+  const QStringList before = entries(disk.path());
+  const QString target = disk.file_path(name);
+
+  const std::string message = message_of([&] { writer.write(target, picture); });
+
+  EXPECT_EQ(message, "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': " + disk.reason());
+  EXPECT_EQ(entries(disk.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, DiskFullTest,
+                         ::testing::Combine(::testing::ValuesIn(writers), ::testing::ValuesIn(pictures),
+                                            ::testing::Values(Room::none, Room::all_but_the_last_byte)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name +
+                                  room_name(std::get<2>(info.param));
+                         });
+
+// The viewer's image replaces the one shown before in the private folder: on
+// a full disk the one before stays as it was, and nothing else is left.
+class ViewerImageOnAFullDiskTest : public ::testing::TestWithParam<std::tuple<Picture, Room>> {};
+
+TEST_P(ViewerImageOnAFullDiskTest, KeepsTheImageShownBefore) {
+  const auto& [shape, room] = GetParam();
+  const Document picture = picture_of(shape);
+  const std::size_t bytes =
+      written_size([&](const QString& path) { export_image(path, picture); }, QStringLiteral("picture.png"));
+  SmallDisk disk(2 * bytes + 256 * 1024);
+  ASSERT_TRUE(disk.is_valid());
+  ViewerImages images;
+  const QString shown = [&] {
+    const ScopedVariable private_folder_here("TMPDIR", disk.path().toLocal8Bit());
+    return images.write(Document(random_picture(16, 16, 3), color("#102030")));
+  }();
+  const QByteArray shown_before = contents(shown);
+  const QString folder = QFileInfo(shown).path();
+  leave_room(disk, room, bytes);
+
+  const std::string message = message_of([&] { images.write(picture); });
+
+  EXPECT_EQ(message, "cannot show '" + shown.toStdString() + "': " + disk.reason());
+  EXPECT_EQ(contents(shown), shown_before);
+  EXPECT_EQ(entries(folder), QStringList{"picture.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, ViewerImageOnAFullDiskTest,
+                         ::testing::Combine(::testing::ValuesIn(pictures),
+                                            ::testing::Values(Room::none, Room::all_but_the_last_byte)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + room_name(std::get<1>(info.param));
+                         });
 
 TEST_F(FileTest, AFolderThatDisappearsWhileTheFileIsWrittenIsReportedNotTakenForSuccess) {
   ASSERT_TRUE(QDir(folder.path()).mkdir("vanishing"));

@@ -18,6 +18,7 @@
 #include <QImageReader>
 
 #include "files/failure.hpp"
+#include "files/png_palette.hpp"
 #include "files/png_writer.hpp"
 #include "image_encoder_check.hpp"
 #include "support/address_space_limit.hpp"
@@ -193,8 +194,20 @@ TEST(PngSizeTest, EachKindOfPictureKeepsItsFileSize) {
     Document document;
     double bytes;
   };
+  // The same pixels with every other row told apart only in its cells:
+  // colour texts in lower case where the scene has upper case, and the
+  // background colour painted where the scene leaves cells empty. Rows that
+  // show the same colours still repeat the row above.
+  Document retold = scene_picture(8, 4);
+  for (int row = 1; row < retold.art_height(); row += 2) {
+    for (int column = 0; column < retold.art_width(); ++column) {
+      const Cell cell = retold.art_data.at({column, row});
+      retold.art_data.set({column, row}, ColorText::from_rgb(display_rgb(cell, retold.bg_color)));
+    }
+  }
   const Sized cases[] = {
       {"the scene, cells 8 x 8, 1024 x 1024", scene_picture(8, 4), 3'068},
+      {"the scene, cells 8 x 8, every other row in other texts", retold, 3'068},
       {"the scene, cells 4 x 4, 1024 x 1024", scene_picture(4, 8), 4'024},
       {"the scene, cells 2 x 2, 1024 x 1024", scene_picture(2, 16), 4'053},
       {"the scene, cells 32 x 32, 1024 x 1024", scene_picture(32, 1), 2'052},
@@ -212,6 +225,23 @@ TEST(PngSizeTest, EachKindOfPictureKeepsItsFileSize) {
   // Pixel art stays well below what Qt's writer makes of it.
   const Document scene = scene_picture(8, 4);
   EXPECT_LE(2 * png_of(scene).size(), qt_png(picture_raster(scene)).size());
+}
+
+// Every colour the palette took is found again; a colour it never took
+// ends the search (an assertion in a debug build) instead of probing
+// forever.
+TEST(PngPaletteTest, FindsWhatItTookAndStopsAtWhatItNeverTook) {
+  PngPalette palette;
+  const auto grey = [](int k) { return static_cast<std::uint32_t>(k) * 0x010101u; };
+  for (int k = 0; k < PngPalette::max_colours; ++k) ASSERT_EQ(palette.index_of(grey(k)), k);
+  EXPECT_EQ(palette.index_of(0x123456), -1);
+  for (int k = 0; k < PngPalette::max_colours; ++k) ASSERT_EQ(palette.find(grey(k)), k);
+#ifdef NDEBUG
+  EXPECT_EQ(palette.find(0x123456), -1);
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(palette.find(0x123456), "a colour the palette never took");
+#endif
 }
 
 // Encodes the 1024 x 1024 picture of `layout` with memory running out at

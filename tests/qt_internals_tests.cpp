@@ -1,11 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include "files/failure.hpp"
@@ -48,6 +59,104 @@ TEST(QtInternalsTest, QtStillTranslatesTheErrorTextsItWritesAndEachGivesItsNumbe
     EXPECT_EQ(error.text, c.english);
     EXPECT_EQ(error.local_text, text);
   }
+}
+
+// The user-scope settings file of the format, where QSettings::setPath
+// has sent it.
+QString user_settings_file(QSettings::Format format) {
+  return QSettings(format, QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+}
+
+// Where the file dialog keeps its state: it writes QtProject.conf in the
+// user-scope settings folder as it closes, cancelled. Sent below /dev/null,
+// the dialog and QSettings write nothing anywhere, and read nothing back.
+TEST(QtInternalsTest, QtsFileDialogKeepsItsStateInUserSettingsWhichDevNullSwallows) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const auto cancelled_dialog = [&] {
+    QFileDialog dialog(nullptr, QStringLiteral("Tesselka"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.show();
+    dialog.reject();
+  };
+  // The rest of the run keeps no state, as the program does.
+  struct KeepNoState {
+    ~KeepNoState() { qt_internals::keep_no_dialog_state(); }
+  } keep_no_state;
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, folder.path());
+  }
+  cancelled_dialog();
+  EXPECT_TRUE(QFileInfo::exists(folder.filePath("QtProject.conf"))) << "the dialog no longer keeps its state there";
+  ASSERT_TRUE(QDir(folder.path()).removeRecursively());
+  ASSERT_TRUE(QDir().mkpath(folder.path()));
+
+  qt_internals::keep_no_dialog_state();
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    EXPECT_TRUE(user_settings_file(format).startsWith("/dev/null/")) << user_settings_file(format).toStdString();
+  }
+  cancelled_dialog();
+  EXPECT_EQ(
+      QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString(),
+      "");
+  {
+    QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
+    settings.setValue(QStringLiteral("kept"), 1);
+    settings.sync();
+    EXPECT_NE(settings.status(), QSettings::NoError);
+  }
+  EXPECT_FALSE(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).contains(QStringLiteral("kept")));
+}
+
+// Qt's file type text reads a regular file whose name does not settle its
+// type, and only such a file: the program's icon provider names the types of
+// regular files itself and leaves everything else to Qt. Every open of, or
+// read from, an entry of the folder is seen here.
+TEST(QtInternalsTest, QtsFileTypeTextReadsRegularFilesAndNothingElse) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  {
+    QFile file(folder.filePath("notes"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[16, 16, [], \"#ffffff\"]");
+  }
+  ASSERT_TRUE(QDir(folder.path()).mkdir("folder"));
+  ASSERT_TRUE(QFile::link(folder.filePath("folder"), folder.filePath("link")));
+  const QByteArray pipe = QFile::encodeName(folder.filePath("pipe"));
+  ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+  // Held open for writing, so that an open to read it would not block.
+  const int writer = open(pipe.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(folder.path()).constData(), IN_OPEN | IN_ACCESS), 0);
+  const auto opened = [watch] {
+    QStringList names;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t length; (length = read(watch, events, sizeof events)) > 0;) {
+      for (const char* at = events; at < events + length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0) names << QString::fromLocal8Bit(event->name);
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    names.removeDuplicates();
+    return names.join(' ').toStdString();
+  };
+  const QFileIconProvider provider;
+  for (const char* name : {"folder", "link", "pipe"}) {
+    SCOPED_TRACE(name);
+    const QFileInfo info(folder.filePath(name));
+    EXPECT_FALSE(qt_internals::file_type_reads_contents(info));
+    EXPECT_FALSE(provider.type(info).isEmpty());
+    EXPECT_EQ(opened(), "");
+  }
+  const QFileInfo notes(folder.filePath("notes"));
+  EXPECT_TRUE(qt_internals::file_type_reads_contents(notes));
+  EXPECT_FALSE(provider.type(notes).isEmpty());
+  EXPECT_EQ(opened(), "notes") << "Qt no longer reads the file";
+  close(watch);
+  close(writer);
 }
 
 }  // namespace

@@ -12,12 +12,15 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "editor/main_window.hpp"
 #include "editor/qt_desktop.hpp"
@@ -212,6 +215,37 @@ TEST_F(ViewerTest, ALauncherStillRunningWhenTheProgramQuitsRunsOnQuietly) {
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the launcher was stopped";
   kill(pid, SIGKILL);
   waitpid(pid, &status, 0);
+}
+
+// Once a launcher has ended, nothing watches it any more: its descriptor
+// stays readable for good, so a notifier left on would wake the event loop
+// without end, here while the failure is reported in a loop of its own (as
+// the message window's is), and the watch is gone once that returns.
+TEST_F(ViewerTest, ALauncherThatEndedIsWatchedNoMore) {
+  install_launcher("exit 4");
+  ViewerLauncher launcher;
+  int reported = 0;
+  int wakes = 0;
+  launcher.launch(temporary.filePath("picture.png"), [&](const Failure&) {
+    ++reported;
+    // A notifier on the process's descriptor, or a timer where the kernel
+    // has none.
+    const QList<QSocketNotifier*> notifiers = launcher.findChildren<QSocketNotifier*>();
+    for (QSocketNotifier* notifier : notifiers) {
+      QObject::connect(notifier, &QSocketNotifier::activated, [&] { ++wakes; });
+    }
+    const QList<QTimer*> timers = launcher.findChildren<QTimer*>();
+    for (QTimer* timer : timers) QObject::connect(timer, &QTimer::timeout, [&] { ++wakes; });
+    EXPECT_EQ(notifiers.size() + timers.size(), 1) << "what watches the launcher";
+    QEventLoop loop;
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher.running(); }, 10000));
+  EXPECT_EQ(reported, 1);
+  EXPECT_EQ(wakes, 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(launcher.children().isEmpty());
 }
 
 // The wait cursor is up while a command works and gone again when it fails,

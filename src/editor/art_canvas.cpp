@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,6 +13,15 @@
 #include <QScrollBar>
 
 namespace tesselka {
+
+namespace {
+
+// Every press the canvas receives, with Qt's timestamp, for finding out
+// where a press went missing: silent unless asked for, with
+// QT_LOGGING_RULES="tesselka.canvas.input.debug=true".
+Q_LOGGING_CATEGORY(canvas_input, "tesselka.canvas.input", QtWarningMsg)
+
+}  // namespace
 
 ArtCanvas::ArtCanvas(const Document& document, const View& view, QWidget* parent)
     : QAbstractScrollArea(parent), document_(document), view_(view) {
@@ -192,6 +202,9 @@ void ArtCanvas::paint_preview(QPainter& painter, qreal ratio) const {
 
 void ArtCanvas::mousePressEvent(QMouseEvent* event) {
   const CanvasPoint point = canvas_point(event->position());
+  qCDebug(canvas_input) << (event->type() == QEvent::MouseButtonDblClick ? "double click" : "press") << "button"
+                        << event->button() << "buttons" << event->buttons() << "at" << event->position() << "time"
+                        << event->timestamp();
   if (event->button() == Qt::LeftButton) {
     emit left_pressed(point);
   } else if (event->button() == Qt::RightButton) {

@@ -8,12 +8,12 @@
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QSettings>
 #include <QTranslator>
 
 #include "editor/qt_desktop.hpp"
 #include "editor/main_window.hpp"
 #include "editor/quit_on_signals.hpp"
+#include "files/qt_internals.hpp"
 
 namespace tesselka {
 
@@ -52,13 +52,8 @@ bool prepare_application(QApplication& app) {
   }
   QApplication::setWindowIcon(icon);
 
-  // Qt's dialogs keep their state in QSettings under the user's
-  // configuration folder. No file can ever exist below /dev/null, so they
-  // read nothing and what they write goes nowhere: nothing is kept between
-  // runs but what the person saves or exports.
-  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
-  }
+  // Nothing is kept between runs but what the person saves or exports.
+  qt_internals::keep_no_dialog_state();
   auto* translator = new QTranslator(&app);
   if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;

@@ -6,6 +6,8 @@
 #include <QMimeDatabase>
 #include <QStyle>
 
+#include "files/qt_internals.hpp"
+
 namespace tesselka {
 
 namespace {
@@ -37,8 +39,7 @@ QIcon NameOnlyIconProvider::style_icon(QStyle::StandardPixmap which) const {
 }
 
 QString NameOnlyIconProvider::type(const QFileInfo& info) const {
-  // Qt's own reads the contents of a regular file only.
-  if (info.isRoot() || !info.isFile()) return QFileIconProvider::type(info);
+  if (!qt_internals::file_type_reads_contents(info)) return QFileIconProvider::type(info);
   const QMimeType type = type_by_name(info);
   return type.comment().isEmpty() ? type.name() : type.comment();
 }

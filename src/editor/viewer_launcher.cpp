@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <QFile>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -50,13 +51,13 @@ class RunningLauncher final : public QObject {
     // A descriptor that turns readable when the process ends: no polling.
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
     if (pidfd_ >= 0) {
-      auto* notifier = new QSocketNotifier(static_cast<qintptr>(pidfd_), QSocketNotifier::Read, this);
-      connect(notifier, &QSocketNotifier::activated, this, &RunningLauncher::check);
+      notifier_ = new QSocketNotifier(static_cast<qintptr>(pidfd_), QSocketNotifier::Read, this);
+      connect(notifier_, &QSocketNotifier::activated, this, &RunningLauncher::check);
     } else {
       // A kernel without pidfd_open: look a few times a second.
-      auto* timer = new QTimer(this);
-      connect(timer, &QTimer::timeout, this, &RunningLauncher::check);
-      timer->start(200);
+      timer_ = new QTimer(this);
+      connect(timer_, &QTimer::timeout, this, &RunningLauncher::check);
+      timer_->start(200);
     }
   }
   RunningLauncher(const RunningLauncher&) = delete;
@@ -64,6 +65,8 @@ class RunningLauncher final : public QObject {
   // Leaves the process as it is: it runs on, and is reaped by whoever
   // inherits it when the program ends.
   ~RunningLauncher() override {
+    // The notifier goes before the descriptor it watches.
+    delete notifier_;
     if (pidfd_ >= 0) ::close(pidfd_);
   }
 
@@ -79,7 +82,17 @@ class RunningLauncher final : public QObject {
     } while (reaped < 0 && errno == EINTR);
     if (reaped == 0) return;
     ended_ = true;
-    for (QObject* watcher : children()) delete watcher;
+    // The ended process's descriptor stays readable: the notifier would
+    // call again and again. It is stopped now and deleted once the signal
+    // that called here has returned.
+    if (notifier_ != nullptr) {
+      notifier_->setEnabled(false);
+      notifier_->deleteLater();
+    }
+    if (timer_ != nullptr) {
+      timer_->stop();
+      timer_->deleteLater();
+    }
     deleteLater();
     // Reaped elsewhere (reaped < 0): how it ended is not known.
     if (reaped != pid_ || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
@@ -90,6 +103,9 @@ class RunningLauncher final : public QObject {
 
   pid_t pid_;
   int pidfd_ = -1;
+  // Whichever watches the process: a child of this object, or nullptr.
+  QPointer<QSocketNotifier> notifier_;
+  QPointer<QTimer> timer_;
   QString path_;
   std::function<void(const Failure&)> failed_later_;
   bool ended_ = false;

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "files/allocation.hpp"
+#include "files/png_palette.hpp"
 
 namespace tesselka {
 
@@ -61,58 +62,9 @@ constexpr int band_step = 64;
 // The pieces handed to the sink, and the size of each data chunk.
 constexpr std::size_t piece_bytes = 64 * 1024;
 
-// Colour to palette index for up to 256 colours, in a table of fixed size
-// whatever the picture: counting stops at the 257th colour.
-class Palette {
- public:
-  static constexpr int max_colours = 256;
-
-  Palette() { keys_.fill(empty_slot); }
-
-  // The index of `rgb` (0xRRGGBB), added if new; -1 if it would be the
-  // 257th colour.
-  int index_of(std::uint32_t rgb) {
-    std::uint32_t slot = (rgb * 0x9e37'79b1u) >> (32 - slot_bits);
-    while (keys_[slot] != rgb) {
-      if (keys_[slot] == empty_slot) {
-        if (size_ == max_colours) return -1;
-        keys_[slot] = rgb;
-        indices_[slot] = static_cast<std::uint8_t>(size_);
-        colours_[static_cast<std::size_t>(size_)] = rgb;
-        return size_++;
-      }
-      slot = (slot + 1) & (slot_count - 1);
-    }
-    return indices_[slot];
-  }
-
-  // The index of `rgb`, which must be in the palette.
-  std::uint8_t find(std::uint32_t rgb) const {
-    std::uint32_t slot = (rgb * 0x9e37'79b1u) >> (32 - slot_bits);
-    while (keys_[slot] != rgb) slot = (slot + 1) & (slot_count - 1);
-    return indices_[slot];
-  }
-
-  int size() const { return size_; }
-  std::uint32_t colour(int index) const { return colours_[static_cast<std::size_t>(index)]; }
-
-  // The fewest bits a pixel that hold every index.
-  int bit_depth() const { return size_ <= 2 ? 1 : size_ <= 4 ? 2 : size_ <= 16 ? 4 : 8; }
-
- private:
-  static constexpr int slot_bits = 12;  // sixteen slots a colour: rarely a second probe
-  static constexpr std::uint32_t slot_count = 1u << slot_bits;
-  static constexpr std::uint32_t empty_slot = 0xffff'ffff;  // no 0xRRGGBB value
-
-  std::array<std::uint32_t, slot_count> keys_{};
-  std::array<std::uint8_t, slot_count> indices_{};
-  std::array<std::uint32_t, max_colours> colours_{};
-  int size_ = 0;
-};
-
 // What one pass over the cells finds before anything is written.
 struct Survey {
-  Palette palette;
+  PngPalette palette;
   bool fits = false;          // the palette holds every colour of the picture
   std::vector<bool> repeats;  // per row, whether it shows what the row above shows; only when `fits`
   bool any_repeats = false;
@@ -260,7 +212,7 @@ void write_bytes(png_structp png, png_bytep bytes, std::size_t length) {
 
 void flush_nothing(png_structp) {}
 
-void make_row(const Pass& pass, int r) {
+void make_row(png_structp png, const Pass& pass, int r) {
   const Document& document = *pass.document;
   const Cell* cells = document.art_data.row(r);
   const int width = document.art_width();
@@ -275,14 +227,17 @@ void make_row(const Pass& pass, int r) {
     }
     return;
   }
-  const Palette& palette = pass.survey->palette;
+  const PngPalette& palette = pass.survey->palette;
   std::uint32_t last = 0xffff'ffff;
   std::uint8_t last_index = 0;
   for (int c = 0; c < width; ++c) {
     const std::uint32_t rgb = display_rgb(cells[c], background);
     if (rgb != last) {
       last = rgb;
-      last_index = palette.find(rgb);
+      const int index = palette.find(rgb);
+      // The survey put every colour in: a miss is a fault of this file.
+      if (index < 0) png_error(png, "a colour is missing from the palette");
+      last_index = static_cast<std::uint8_t>(index);
     }
     out[c] = last_index;
   }
@@ -322,7 +277,7 @@ bool encode(Pass& pass) {
     const int bit_depth = found.palette.bit_depth();
     png_set_IHDR(png, info, width, rows, bit_depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color entries[Palette::max_colours];
+    png_color entries[PngPalette::max_colours];
     for (int i = 0; i < found.palette.size(); ++i) {
       const std::uint32_t rgb = found.palette.colour(i);
       entries[i] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)};
@@ -352,7 +307,7 @@ bool encode(Pass& pass) {
     // just written is in the buffer already.
     const bool again =
         found.fits && i > 0 && source_row(pass, i - 1) == r - 1 && found.repeats[static_cast<std::size_t>(r)];
-    if (!again) make_row(pass, r);
+    if (!again) make_row(png, pass, r);
     // Row 0 is written under the filters set above, which libpng makes
     // ready as it starts; its row above is all zeros, so "up" leaves it as
     // it is.

@@ -1,7 +1,9 @@
 #include "files/qt_internals.hpp"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QObject>
+#include <QSettings>
 
 namespace tesselka::qt_internals {
 
@@ -16,5 +18,13 @@ QObject* file_dialog_part(const QObject& dialog, FileDialogPart part) {
 }
 
 QString translated_io_error(const char* english) { return QCoreApplication::translate("QIODevice", english); }
+
+void keep_no_dialog_state() {
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+  }
+}
+
+bool file_type_reads_contents(const QFileInfo& info) { return info.isFile(); }
 
 }  // namespace tesselka::qt_internals

@@ -2,13 +2,15 @@
 
 #include <QString>
 
+class QFileInfo;
 class QObject;
 
 namespace tesselka::qt_internals {
 
 // Every place where the program relies on something Qt does not document:
 // the object names of a dialog's children, the context and source texts of
-// Qt's own translations. Each may change with any Qt
+// Qt's own translations, where Qt's dialogs keep their state, what Qt reads
+// to name a file's type. Each may change with any Qt
 // release; each function here says whether it still found what it looks
 // for, and tests/qt_internals_tests.cpp checks every one against the Qt the
 // program is built with, so an upgrade that changes one fails there first.
@@ -33,5 +35,19 @@ QObject* file_dialog_part(const QObject& dialog, FileDialogPart part);
 // Returns the text Qt's translation makes of `english`, `english` itself when
 // there is no translation.
 QString translated_io_error(const char* english);
+
+// Qt's file dialog keeps its history, its last folder and its view in
+// QSettings of the user's scope (QtProject.conf in the configuration
+// folder): it reads them when it opens and writes them when it closes, even
+// when cancelled. Sends every user-scope settings file below /dev/null,
+// where no file can ever exist: the dialogs read nothing, and what they
+// write goes nowhere.
+void keep_no_dialog_state();
+
+// Whether Qt's own text for the type of a file (QFileIconProvider::type())
+// comes from reading it: Qt asks the MIME database, which reads the first
+// bytes of a regular file whose name does not settle its type, and decides
+// anything else (folder, drive, device, pipe, socket) from its kind alone.
+bool file_type_reads_contents(const QFileInfo& info);
 
 }  // namespace tesselka::qt_internals

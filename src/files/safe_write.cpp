@@ -1,5 +1,9 @@
 #include "files/safe_write.hpp"
 
+#include <cerrno>
+
+#include <unistd.h>
+
 #include <QIODevice>
 #include <QSaveFile>
 
@@ -30,11 +34,22 @@ void write_safely(const QString& path, Operation operation, const std::function<
   // the target itself.
   refuse_irregular_target(path, operation);
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) fail(file.errorString());
-  if (!write(file)) {
-    const QString why = file.errorString();
+  // Unbuffered: every write reaches the file at once, so a disk that is full
+  // fails the write that meets it. With Qt's own buffer the last piece would
+  // only go out inside commit(), whose failure Qt 6.4 ignores: it renames the
+  // cut-off temporary file over the old one and returns true.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) fail(file.errorString());
+  const auto give_up = [&](const SystemError& why) {
     file.cancelWriting();
-    fail(why);
+    throw Failure(operation, path, reason::System{why});
+  };
+  if (!write(file) || !file.flush()) give_up(SystemError::from_text(file.errorString()));
+  // A file system that takes the bytes now and finds no room for them later
+  // (delayed allocation, network and quota-checked file systems) says so
+  // when the file is synced; commit() would ignore it and replace the old
+  // file all the same. EINVAL and EROFS: this file cannot be synced at all.
+  if (::fdatasync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
+    give_up(SystemError::from_number(errno));
   }
   // Until commit() succeeds the target is untouched; on failure the
   // temporary file is removed.

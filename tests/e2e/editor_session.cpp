@@ -201,7 +201,7 @@ void make_folder(const std::filesystem::path& path) {
 
 }  // namespace
 
-EditorSession::EditorSession(const std::string& screen)
+EditorSession::EditorSession(const Environment& extra, const std::string& screen)
     : folder_("tesselka-e2e"),
       home_(folder_.path() / "home"),
       temporary_(folder_.path() / "tmp"),
@@ -262,6 +262,7 @@ EditorSession::EditorSession(const std::string& screen)
                                     {"TMPDIR", temporary_.string()},
                                     {"XDG_RUNTIME_DIR", runtime.string()},
                                     {"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}});
+  program_setup.environment.insert(program_setup.environment.end(), extra.begin(), extra.end());
   // Nothing from the machine's desktop session or settings reaches the
   // program: every folder it may write to is under HOME.
   program_setup.unset = {"LC_ALL",           "LC_MESSAGES",     "LC_CTYPE",

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -88,9 +89,11 @@ class EditorSession {
  public:
   static constexpr auto timeout = 20s;
 
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+
   // Starts the server (its screen WIDTHxHEIGHTxDEPTH), the window manager
-  // and the program.
-  explicit EditorSession(const std::string& screen = "1280x1024x24");
+  // and the program, with `extra` added to the program's environment.
+  explicit EditorSession(const Environment& extra = {}, const std::string& screen = "1280x1024x24");
   EditorSession(const EditorSession&) = delete;
   EditorSession& operator=(const EditorSession&) = delete;
   // Stops the program, the window manager and the server, kills a viewer

@@ -28,7 +28,7 @@ void save_screen(Display* display, const std::string& name) {
 }  // namespace
 
 void Journey::SetUp() {
-  session_.emplace();
+  session_.emplace(program_environment());
   session_->wait_until_ready();
 }
 

@@ -21,6 +21,8 @@ class Journey : public ::testing::Test {
   void TearDown() override;
 
   EditorSession& session() { return *session_; }
+  // Added to the program's environment.
+  virtual EditorSession::Environment program_environment() const { return {}; }
 
  private:
   std::optional<EditorSession> session_;

@@ -262,7 +262,7 @@ std::optional<Point> last_dark(const ScreenImage& image, Point from, Point step,
 // picture at the largest zoom the wheel reaches its last cell, which a
 // click just inside the last grid lines paints.
 TEST(WindowFit, OnASmallScreenEveryCellStaysReachable) {
-  EditorSession editor("1280x720x24");
+  EditorSession editor({}, "1280x720x24");
   editor.wait_until_ready();
   const Area frame = editor.main_frame_area();
   EXPECT_GE(frame.top_left.x, 0);

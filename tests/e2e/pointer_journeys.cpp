@@ -49,7 +49,15 @@ struct QuickPressCase {
 
 void PrintTo(const QuickPressCase& c, std::ostream* out) { *out << c.name; }
 
-class QuickPresses : public Journey, public ::testing::WithParamInterface<QuickPressCase> {};
+class QuickPresses : public Journey, public ::testing::WithParamInterface<QuickPressCase> {
+ protected:
+  // The program logs every button event Qt reads from the server and every
+  // press the canvas receives: when a press goes missing, its standard
+  // error (printed on failure) shows where.
+  EditorSession::Environment program_environment() const override {
+    return {{"QT_LOGGING_RULES", "qt.qpa.input.events=true;tesselka.canvas.input.debug=true"}};
+  }
+};
 
 // Two presses 30 ms and at most 3 pixels apart, well inside Qt's
 // double-click time (400 ms) and distance (5 pixels): the second one comes

@@ -7,7 +7,9 @@
 
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 #include <QTemporaryDir>
@@ -48,6 +50,32 @@ class SmallDisk {
   }
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
+
+  // Takes space so that a file of `bytes` bytes still fits and one byte more
+  // does not: on the tmpfs a file named `filler` takes all but the whole pages
+  // that `bytes` fill (so the last, partly used page is what a write of
+  // `bytes` + 1 fails on), elsewhere the file-size limit becomes `bytes`.
+  // Returns the name of the file it made, if any.
+  QString leave_room(std::size_t bytes) {
+    if (!mounted_) {
+      rlimit limit = old_limit_;
+      limit.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      return {};
+    }
+    struct statvfs space {};
+    if (::statvfs(folder_.path().toLocal8Bit().constData(), &space) != 0) return {};
+    const std::size_t page = space.f_bsize;
+    const std::size_t free_pages = space.f_bavail;
+    const std::size_t kept_pages = bytes / page;
+    QFile filler(folder_.filePath(QStringLiteral("filler")));
+    if (kept_pages < free_pages && filler.open(QIODevice::WriteOnly)) {
+      filler.resize(0);
+      const QByteArray chunk(static_cast<qsizetype>(page), 'f');
+      for (std::size_t i = 0; i < free_pages - kept_pages; ++i) filler.write(chunk);
+    }
+    return QStringLiteral("filler");
+  }
 
   bool is_valid() const { return folder_.isValid(); }
   QString path() const { return folder_.path(); }
