@@ -244,6 +244,32 @@ TEST_F(MessageWindowTest, ReturnClosesTheMessageAfterAClickOnTheMainWindow) {
   EXPECT_TRUE(message_was_active) << "the message did not take the keyboard back";
 }
 
+// On Wayland the program cannot take the keyboard back: after the click the
+// main window, which the message blocks, keeps it, and every key arrives
+// there. Return and Escape still close the message.
+TEST_F(MessageWindowTest, ReturnAndEscapeCloseTheMessageWhileTheBlockedMainWindowKeepsTheKeyboard) {
+  QtDesktop desktop;
+  MainWindow window(desktop);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    bool keyed = false;
+    QTimer::singleShot(0, [&] {
+      if (message() == nullptr) return;
+      // The click: the compositor gives the keyboard to the window clicked.
+      window.activateWindow();
+      if (!QTest::qWaitFor([] { return QApplication::activeWindow() != nullptr; }, 2000)) return;
+      QTest::keyClick(window.windowHandle(), key);
+      keyed = true;
+    });
+    window.editor().guard().run("art_load", [] { throw Failure(Operation::load, "a.json", reason::EmptyFile{}); });
+    EXPECT_TRUE(keyed);
+    EXPECT_TRUE(watchdog.isActive()) << QKeySequence(key).toString().toStdString() << " did not close the message";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    watchdog.start(5000);
+  }
+}
+
 // A failure that comes while the new-canvas dialog is open (the viewer's,
 // reported when its launcher ends) shows over that dialog with the keyboard,
 // and leaves the dialog taking its keys again once it is closed.

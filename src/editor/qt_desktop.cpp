@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QWindow>
 
@@ -115,6 +117,18 @@ void QtDesktop::show_failure(QWidget* parent, const QString& text) {
       box.activateWindow();
     }
   });
+  // A Wayland compositor does not let a program take the keyboard back: the
+  // request above only marks the message urgent, and the blocked window
+  // keeps the keyboard. Qt drops the keys a blocked window gets, but matches
+  // shortcuts before it drops them: shortcuts of the message for the whole
+  // program take Return and Escape from whichever of its windows has the
+  // keyboard. (Those of a message that another one blocks do not match.)
+  QAbstractButton* ok = box.button(QMessageBox::Ok);
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), &box);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, ok, &QAbstractButton::click);
+  }
   box.exec();
 }
 
