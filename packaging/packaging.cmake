@@ -115,7 +115,8 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-noto-cjk")
 # The viewer entry starts the desktop's image viewer through xdg-open; the
-# rest of the editor works without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# rest of the editor works without it. Qt's Wayland platform lets the editor
+# run natively on a Wayland desktop; without it Qt falls back to XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, qt6-wayland")
 
 include(CPack)

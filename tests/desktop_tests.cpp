@@ -376,8 +376,8 @@ TEST(QtDesktopTest, MemoryRunningOutInAnExportAnsweredInTheDialogIsAMessage) {
       ASSERT_NE(name, nullptr);
       name->setText(path);
       when_message_opens([&](QMessageBox& box) {
-        // As it reads, without the marks where lines may break.
-        shown = box.text().remove(QChar(0x2060)).remove(QChar(0x200b));
+        // As it reads, without the marks where lines may break or hold.
+        shown = box.text().remove(QChar(0x2060)).remove(QChar(0x200b)).replace(QChar(0x00a0), QChar(u' '));
         threads_at_work = thread_count();
         box.accept();
       });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -919,6 +920,53 @@ TEST(FailureTextTest, ANameShowsEveryControlCharacterEscapedAndNothingElse) {
     EXPECT_EQ(japanese_text(failure), "データファイルを読み込めませんでした。\nファイル：" + c.shown +
                                           "\n理由：通常のファイルではありません。");
   }
+}
+
+// Characters that reorder the text after them or show nothing at all are
+// escaped in names, in both messages, like control characters: a name with a
+// right-to-left override, "rlo\u202egnp.exe.json", would read
+// "rlonosj.exe.png", and one with a zero-width space would pass for the name
+// without it. The characters beside them keep their look.
+TEST(FailureTextTest, BidirectionalControlsAndInvisibleCharactersInANameShowEscaped) {
+  const auto utf8 = [](char32_t c) { return QStringView(QChar::fromUcs4(c)).toString().toStdString(); };
+  const auto in_a_name = [](const std::string& middle) { return std::string("a").append(middle).append("b.json"); };
+  const auto shown_in_both = [](const std::string& name, const std::string& shown) {
+    const Failure failure(Operation::load, name, reason::NotRegularFile{});
+    EXPECT_EQ(failure.what(), "cannot load '" + shown + "': it is not a regular file");
+    EXPECT_EQ(japanese_text(failure),
+              "データファイルを読み込めませんでした。\nファイル：" + shown + "\n理由：通常のファイルではありません。");
+  };
+  const char32_t escaped_characters[] = {
+      // Bidirectional embeddings, overrides, isolates and marks.
+      0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x2066, 0x2067, 0x2068, 0x2069, 0x200e, 0x200f, 0x061c,
+      // No width: spaces, joiners, the byte order mark, the soft hyphen,
+      // invisible operators.
+      0x200b, 0x200c, 0x200d, 0x2060, 0xfeff, 0x00ad, 0x180e, 0x2061, 0x2064,
+      // Line and paragraph separators, which break the message's lines.
+      0x2028, 0x2029};
+  for (const char32_t c : escaped_characters) {
+    char code[16];
+    std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+    SCOPED_TRACE(code);
+    shown_in_both(in_a_name(utf8(c)), in_a_name(code));
+    shown_in_both(utf8(c), code);
+  }
+  shown_in_both("rlo\u202egnp.exe.json", "rlo\\u202egnp.exe.json");
+  // Their neighbours in the code tables, other spaces and marks, a variation
+  // selector, Japanese, and characters of four bytes.
+  const char32_t kept_characters[] = {0x00ac, 0x00ae, 0x061b, 0x180d, 0x200a, 0x2010, 0x2027,  0x202f, 0x205f,
+                                      0x2070, 0x3000, 0x3099, 0xfe0f, 0xff01, 0xfefe, 0x1f600, 0x2000b};
+  for (const char32_t c : kept_characters) {
+    SCOPED_TRACE(static_cast<unsigned>(c));
+    shown_in_both(in_a_name(utf8(c)), in_a_name(utf8(c)));
+  }
+  // A text found in a data file is quoted the same way.
+  const Failure found(Operation::load, "a.json", reason::BadBackground{{FoundValue::Kind::text, "#12\u202e34\u200b"}});
+  EXPECT_EQ(std::string(found.what()),
+            "cannot load 'a.json': the background colour is the text \"#12\\u202e34\\u200b\", expected "
+            "a colour text such as \"#1a2b3c\"");
+  EXPECT_EQ(found.japanese_reason_text(),
+            "背景色が文字列「#12\\u202e34\\u200b」です。「#1a2b3c」のような色の文字列が必要です。");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRawFont>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +30,7 @@
 
 #include "editor/main_loop.hpp"
 #include "support/headless_qt.hpp"
+#include "support/message_window.hpp"
 #include "editor/qt_desktop.hpp"
 #include "support/widget_helpers.hpp"
 
@@ -151,6 +153,28 @@ TEST_F(FreshHomeTest, OpeningAndCancellingEveryDialogLeavesTheHomeFolderEmpty) {
     written << it.next();
   }
   EXPECT_TRUE(written.isEmpty()) << written.join(" ").toStdString();
+}
+
+// The failure message under C.UTF-8, where Japanese letters and Latin ones
+// come from different fonts: long names show whole.
+TEST_F(FreshHomeTest, EveryCharacterOfALongFileNameShowsInTheMessage) { testing::expect_long_names_shown_whole(); }
+
+// Here the desktop's font has no Japanese letters, which would then come
+// from another font than the digits and spaces beside them, set apart from
+// them ("要素が 2 個"): the message takes a Japanese font for all its text.
+// The main window keeps the desktop's font.
+TEST_F(FreshHomeTest, TheMessageTakesAFontThatHasItsLettersAndDigits) {
+  if (QRawFont::fromFont(QApplication::font()).supportsCharacter(QChar(u'要'))) {
+    GTEST_SKIP() << "the desktop's font has Japanese letters on this machine";
+  }
+  const QFont desktop_font = QApplication::font();
+  const testing::ShownMessage shown =
+      testing::shown_failure(QStringLiteral("いちばん外側の配列に要素が 2 個あります。"));
+  const QRawFont font = QRawFont::fromFont(shown.font);
+  EXPECT_TRUE(font.supportsCharacter(QChar(u'要')) && font.supportsCharacter(QChar(u'2')))
+      << font.familyName().toStdString();
+  EXPECT_EQ(shown.font.pointSizeF(), desktop_font.pointSizeF());
+  EXPECT_EQ(QApplication::font(), desktop_font);
 }
 
 }  // namespace

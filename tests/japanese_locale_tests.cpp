@@ -10,6 +10,7 @@
 
 #include "editor/main_window.hpp"
 #include "support/headless_qt.hpp"
+#include "support/message_window.hpp"
 #include "support/scripted_desktop.hpp"
 
 namespace tesselka {
@@ -31,6 +32,9 @@ TEST(JapaneseLocaleTest, TheWindowUsesAProportionalFontThatHasTheJapaneseGlyphs)
     EXPECT_TRUE(QRawFont::fromFont(widget->font()).supportsCharacter(QChar(u'矩')));
   }
 }
+
+// The failure message in the Japanese font: long names show whole.
+TEST(JapaneseLocaleTest, EveryCharacterOfALongFileNameShowsInTheMessage) { testing::expect_long_names_shown_whole(); }
 
 }  // namespace
 }  // namespace tesselka

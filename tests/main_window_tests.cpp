@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,7 +13,9 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QTimer>
 
 #include "editor/color_swatch.hpp"
@@ -159,6 +162,88 @@ TEST_F(EditorTest, LaysOutTheCanvasWithItsScrollBarsAndNothingStretches) {
   EXPECT_EQ(editor->size(), editor_before.size());
   EXPECT_EQ(frame->size(), frame_before);
   EXPECT_EQ(viewport().size(), QSize(700, 700));
+}
+
+// Turns the mouse wheel over the canvas, `angle` per notch, until the scroll
+// bar stops moving; its value then.
+int wheel_to_the_end(QWidget& viewport, QScrollBar& bar, QPoint angle) {
+  for (int notch = 0; notch < 1000; ++notch) {
+    const int before = bar.value();
+    const QPointF at(viewport.width() / 2.0, viewport.height() / 2.0);
+    QWheelEvent wheel(at, viewport.mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(&viewport, &wheel);
+    if (bar.value() == before) break;
+  }
+  return bar.value();
+}
+
+TEST_F(EditorTest, ShrinksWithTheCanvasViewportAndEveryCellStaysReachable) {
+  root.resize(760, 480);
+  settle();
+  EXPECT_EQ(root.size(), QSize(760, 480)) << "a smaller window is honoured";
+  // The scroll bars stay beside the viewport, inside the window.
+  const QRect window_area = root.rect();
+  for (const char* name : {"scrollbar_x", "scrollbar_y"}) {
+    auto* bar = child<QWidget>(root, name);
+    EXPECT_TRUE(window_area.contains(QRect(bar->mapTo(&root, QPoint(0, 0)), bar->size()))) << name;
+  }
+  EXPECT_LT(viewport().height(), 700);
+
+  start_picture({1024, 1024});
+  tool().pixel_color = testing::color("#3366cc");
+  for (int step = 0; step < 9; ++step) choose("menu_view", "拡大(x 1.1)");
+  QScrollBar& across = *canvas().horizontalScrollBar();
+  QScrollBar& down = *canvas().verticalScrollBar();
+  EXPECT_EQ(wheel_to_the_end(viewport(), down, QPoint(0, -120)), down.maximum());
+  EXPECT_EQ(wheel_to_the_end(viewport(), across, QPoint(-120, 0)), across.maximum());
+  // The last grid lines lie inside the viewport, one pixel in from its far
+  // edges, and a click just inside them paints the last cell.
+  const double length = view().square_length();
+  const QPoint last_lines =
+      QPoint(static_cast<int>(std::lround(1024 * length)), static_cast<int>(std::lround(1024 * length))) - offset();
+  EXPECT_EQ(last_lines, QPoint(viewport().width() - 1, viewport().height() - 1));
+  const QPoint inside = last_lines - QPoint(2, 2);
+  press(Qt::LeftButton, inside);
+  EXPECT_EQ(painted(), (testing::Cells{{{1023, 1023}, "#3366cc"}}));
+  EXPECT_EQ(rgb_at(viewport(), inside), 0x3366ccu) << "the painted cell shows";
+  EXPECT_TRUE(shows_picture());
+}
+
+TEST(WindowSizeTest, OpensAtTheNaturalSizeWhereTheScreenHoldsItAndWithinTheScreenElsewhere) {
+  const QSize natural(867, 753);
+  const QSize least(300, 200);
+  struct Case {
+    QSize available;
+    QMargins frame;
+    QSize expected;
+  } const cases[] = {
+      {{1920, 1080}, {1, 22, 1, 1}, natural},
+      {{869, 776}, {1, 22, 1, 1}, natural},
+      {{1280, 720}, {1, 22, 1, 1}, {867, 697}},
+      {{1280, 720}, {}, {867, 720}},
+      {{800, 600}, {}, {800, 600}},
+      {{200, 100}, {}, least},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fitted_size(natural, least, c.available, c.frame), c.expected)
+        << c.available.width() << " x " << c.available.height();
+  }
+}
+
+TEST(WindowSizeTest, OpensWithinTheScreensAvailableArea) {
+  testing::ScriptedDesktop desktop;
+  MainWindow window(desktop);
+  const QSize natural = window.sizeHint();
+  window.show_within_screen();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  settle();
+  const QRect available = window.screen()->availableGeometry();
+  ASSERT_FALSE(available.contains(QRect(available.topLeft(), natural)))
+      << "this test needs a screen smaller than the window";
+  EXPECT_TRUE(available.contains(window.frameGeometry()));
+  const QSize frame = window.frameGeometry().size() - window.size();
+  EXPECT_EQ(window.size(), natural.boundedTo(available.size() - frame));
 }
 
 TEST_F(EditorTest, NoWidgetOfTheMainWindowTakesKeyboardFocus) {

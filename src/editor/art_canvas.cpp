@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 namespace tesselka {
@@ -44,12 +45,26 @@ ArtCanvas::ArtCanvas(const Document& document, const View& view, QWidget* parent
   verticalScrollBar()->setObjectName(QStringLiteral("scrollbar_y"));
   for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
     bar->setFocusPolicy(Qt::NoFocus);
-    // An arrow moves a tenth of the view, a page the whole view.
+    // An arrow moves a tenth of the full view.
     bar->setSingleStep(View::cvs_art_length / 10);
-    bar->setPageStep(View::cvs_art_length);
   }
+  // The full view is the natural size and the largest: a larger window only
+  // adds space around the canvas. A smaller one shrinks the viewport, and
+  // the scroll bars, which stay beside it, still reach every cell.
   const int side = View::cvs_art_length + 2 * viewport_margin;
-  setFixedSize(side + verticalScrollBar()->sizeHint().width(), side + horizontalScrollBar()->sizeHint().height());
+  natural_size_ =
+      QSize(side + verticalScrollBar()->sizeHint().width(), side + horizontalScrollBar()->sizeHint().height());
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+  setMaximumSize(natural_size_);
+  // Where no layout sizes it, the canvas keeps its natural size.
+  resize(natural_size_);
+  update_scroll_region();
+}
+
+QSize ArtCanvas::sizeHint() const { return natural_size_; }
+
+void ArtCanvas::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
   update_scroll_region();
 }
 
@@ -70,8 +85,13 @@ QSize ArtCanvas::scroll_extent() const {
 
 void ArtCanvas::update_scroll_region() {
   const QSize extent = scroll_extent();
-  horizontalScrollBar()->setRange(0, extent.width() - View::cvs_art_length);
-  verticalScrollBar()->setRange(0, extent.height() - View::cvs_art_length);
+  const QSize shown = viewport()->size();
+  // A page is the whole view; the last offset shows the region's far edge at
+  // the viewport's far edge.
+  horizontalScrollBar()->setPageStep(shown.width());
+  verticalScrollBar()->setPageStep(shown.height());
+  horizontalScrollBar()->setRange(0, std::max(0, extent.width() - shown.width()));
+  verticalScrollBar()->setRange(0, std::max(0, extent.height() - shown.height()));
 }
 
 void ArtCanvas::draw_squares() {

@@ -14,9 +14,11 @@ class QRegion;
 
 namespace tesselka {
 
-// The scrollable view of the picture: a cvs_art_length square viewport, 10
-// pixels in from the scroll bars and the area's other edges, onto a scroll
-// region of canvas units (one unit is one pixel at device pixel ratio 1). It
+// The scrollable view of the picture: a viewport 10 pixels in from the scroll
+// bars and the area's other edges, onto a scroll region of canvas units (one
+// unit is one pixel at device pixel ratio 1). At its natural size, also its
+// largest, the viewport is a cvs_art_length square; in a smaller window it
+// shrinks, and the scroll region stays the same. It
 // keeps no copy of the picture: every paint reads the visible cells and
 // bg_color from the Document and renders them with view_pixels.
 class ArtCanvas final : public QAbstractScrollArea {
@@ -43,6 +45,10 @@ class ArtCanvas final : public QAbstractScrollArea {
   // Scroll region, in canvas units: at least least_scroll_extent each way and
   // always the whole picture with its last grid line.
   QSize scroll_extent() const;
+
+  // The natural size: a cvs_art_length square viewport with its margins and
+  // scroll bars.
+  QSize sizeHint() const override;
 
   // The drawing routines. The canvas keeps no drawing of its own: each one
   // asks for a repaint of what it covers, and paintEvent draws it from the
@@ -75,6 +81,8 @@ class ArtCanvas final : public QAbstractScrollArea {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The scroll bars' ranges follow the viewport's size.
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
@@ -98,6 +106,7 @@ class ArtCanvas final : public QAbstractScrollArea {
   // Kept to spare an allocation per paint.
   ViewPixelsScratch scratch_;
   std::optional<Preview> preview_;
+  QSize natural_size_;
 };
 
 }  // namespace tesselka

@@ -81,7 +81,7 @@ int main_loop(const char* program_name) {
   }
   QtDesktop desktop;
   MainWindow root(desktop);
-  root.show();
+  root.show_within_screen();
   return QApplication::exec();
 }
 

@@ -1,12 +1,15 @@
 #include "editor/main_window.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "editor/guard.hpp"
 #include "editor/tesselka.hpp"
@@ -94,6 +97,43 @@ void MainWindow::build_menus() {
   }
 }
 
+QSize fitted_size(QSize natural, QSize least, QSize available, QMargins margins) {
+  const QSize room = available - QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+  return natural.boundedTo(room).expandedTo(least);
+}
+
+void MainWindow::setVisible(bool visible) {
+  if (visible && !testAttribute(Qt::WA_Resized)) {
+    ensurePolished();
+    resize(sizeHint());
+  }
+  QMainWindow::setVisible(visible);
+}
+
+void MainWindow::show_within_screen() {
+  ensurePolished();
+  fit_to_screen();
+  fit_when_exposed_ = true;
+  winId();
+  windowHandle()->installEventFilter(this);
+  show();
+}
+
+void MainWindow::fit_to_screen() {
+  const QScreen* shown_on = screen();
+  if (shown_on == nullptr) return;
+  const QRect available = shown_on->availableGeometry();
+  const QMargins margins = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  const QSize fitted = fitted_size(sizeHint(), minimumSizeHint(), available.size(), margins);
+  if (fitted != size()) resize(fitted);
+  // A framed window that reaches past the area moves into it.
+  if (isVisible() && !available.contains(frameGeometry())) {
+    const QRect frame = frameGeometry();
+    move(std::clamp(frame.left(), available.left(), std::max(available.left(), available.right() + 1 - frame.width())),
+         std::clamp(frame.top(), available.top(), std::max(available.top(), available.bottom() + 1 - frame.height())));
+  }
+}
+
 bool MainWindow::event(QEvent* event) {
   // The window holds the keyboard focus whenever it is active and nothing
   // in it does. Otherwise the menu bar, once it had the keyboard, would have
@@ -111,6 +151,10 @@ bool MainWindow::event(QEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (fit_when_exposed_ && watched == windowHandle() && event->type() == QEvent::Expose && isVisible()) {
+    fit_when_exposed_ = false;
+    fit_to_screen();
+  }
   // The menu bar still takes its Escape, which gives the keyboard back.
   if (watched == menuBar() && event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QSize>
 
 namespace tesselka {
 
@@ -24,6 +26,15 @@ class MainWindow final : public QMainWindow {
 
   Tesselka& editor() const { return *editor_; }
 
+  // Shows the window at its natural size where the available area of its
+  // screen holds it, frame included, and fitted into that area where it does
+  // not. The frame is known only once the window manager has framed the
+  // window, so the fit is made again when the window is first exposed.
+  void show_within_screen();
+  // A window shown without a size of its own opens at its natural size
+  // (Qt's own first size would be at most two thirds of the screen).
+  void setVisible(bool visible) override;
+
  protected:
   // Key presses go to the editor and nowhere else.
   bool event(QEvent* event) override;
@@ -34,8 +45,17 @@ class MainWindow final : public QMainWindow {
   // The menus, from one table in menu order; each command runs through the
   // editor's guard.
   void build_menus();
+  // Fits the window, frame included, into its screen's available area: only
+  // ever smaller than the natural size, never smaller than the least size.
+  void fit_to_screen();
 
   Tesselka* editor_;
+  bool fit_when_exposed_ = false;
 };
+
+// The size the window opens at: `natural` where `available` holds it with the
+// frame's `margins`, else as much of it as the area holds, but at least
+// `least`.
+QSize fitted_size(QSize natural, QSize least, QSize available, QMargins margins);
 
 }  // namespace tesselka

@@ -1,5 +1,6 @@
 #include "editor/qt_desktop.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 #include <QApplication>
@@ -8,7 +9,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QToolButton>
 #include <QWindow>
 
@@ -92,7 +97,15 @@ void QtDesktop::show_failure(QWidget* parent, const QString& text) {
   QWidget* over = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget() : parent;
   // One OK button, which is then both the default (Return) and the escape
   // button (Escape).
-  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tesselka"), phrase_wrapped(text), QMessageBox::Ok, over);
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Tesselka"), QString(), QMessageBox::Ok, over);
+  box.setFont(japanese_text_font(box.font()));
+  // No unbroken run of the text is wider than half the screen, at most 500
+  // pixels: a longer one (a long file name) may break anywhere. The window
+  // would otherwise grow to hold it, and cut it off where it reaches the
+  // screen's edge.
+  const QScreen* screen = over != nullptr ? over->screen() : QGuiApplication::primaryScreen();
+  const int line_width = std::min(screen->availableGeometry().width() / 2, 500);
+  box.setText(phrase_wrapped(text, QFontMetricsF(box.font()), line_width));
   box.setObjectName(QStringLiteral("failure_message"));
   box.setWindowModality(Qt::WindowModal);
   // A click on a window it blocks makes the window manager activate that
@@ -104,6 +117,18 @@ void QtDesktop::show_failure(QWidget* parent, const QString& text) {
       box.activateWindow();
     }
   });
+  // A Wayland compositor does not let a program take the keyboard back: the
+  // request above only marks the message urgent, and the blocked window
+  // keeps the keyboard. Qt drops the keys a blocked window gets, but matches
+  // shortcuts before it drops them: shortcuts of the message for the whole
+  // program take Return and Escape from whichever of its windows has the
+  // keyboard. (Those of a message that another one blocks do not match.)
+  QAbstractButton* ok = box.button(QMessageBox::Ok);
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), &box);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, ok, &QAbstractButton::click);
+  }
   box.exec();
 }
 

@@ -61,7 +61,9 @@ Tesselka::Tesselka(Desktop& desktop, QWidget* parent)
       guard_([this](const QString& text) { desktop_.show_failure(window(), text); }),
       viewer_images_(std::make_unique<ViewerImages>()) {
   setObjectName(QStringLiteral("Tesselka"));
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // Never larger than its natural size; smaller in a small window, where only
+  // the canvas gives way.
+  setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
   set_title();
 
   auto* layout = new QHBoxLayout(this);
@@ -97,6 +99,7 @@ void Tesselka::set_title() {
 void Tesselka::build_left_panel() {
   ui_.frm0 = new QFrame(this);
   ui_.frm0->setObjectName(QStringLiteral("frm0"));
+  ui_.frm0->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* panel = new QVBoxLayout(ui_.frm0);
   panel->setContentsMargins(0, 0, 0, 0);
   panel->setSpacing(0);

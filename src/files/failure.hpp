@@ -31,7 +31,9 @@ struct FoundValue {
 struct SystemError {
   int number = 0;
   // In English, for the standard-error line, whatever the locale and Qt's
-  // translations, wherever the number is known.
+  // translations: the system's words where the number is known, Qt's
+  // English words for its own texts, and a plain statement that there are
+  // none for a text in another language.
   std::string text;
   // As the system or Qt gave it, in the person's language where they have
   // translated it.
@@ -41,7 +43,8 @@ struct SystemError {
   static SystemError from_number(int number);
   // From a text that Qt or the C library made of an errno value
   // (QFile::errorString() and the like), in English or translated: the
-  // number is recovered from it.
+  // number is recovered from it. A text of Qt's own that has no number
+  // ("Unknown error") gets Qt's English words back.
   static SystemError from_text(const QString& text);
 };
 
@@ -187,7 +190,9 @@ std::string japanese_text(const Failure& failure);
 
 // `text` with every control character written as an escape ("\n", "\x1b",
 // "\u009b"), so that no name or reason can move the cursor or recolour a
-// terminal, nor break a message's lines.
+// terminal, nor break a message's lines; so are the bidirectional controls
+// and the characters of no width ("\u202e", "\u200b"), so that no name can
+// read as another.
 std::string escaped(std::string_view text);
 
 }  // namespace tesselka

@@ -36,6 +36,13 @@ QObject* file_dialog_part(const QObject& dialog, FileDialogPart part);
 // there is no translation.
 QString translated_io_error(const char* english);
 
+// The texts Qt's file classes give for a failure that has no errno value
+// (QIODevice's "Unknown error" when a device names no reason, QSaveFile's
+// own, such as "Existing file %1 is not writable"), in English or as Qt's
+// translations give them: `text` as Qt writes it in English, the file name
+// in place where it names one. An empty string for any other text.
+QString english_file_error(const QString& text);
+
 // Qt's file dialog keeps its history, its last folder and its view in
 // QSettings of the user's scope (QtProject.conf in the configuration
 // folder): it reads them when it opens and writes them when it closes, even

@@ -201,14 +201,14 @@ void make_folder(const std::filesystem::path& path) {
 
 }  // namespace
 
-EditorSession::EditorSession(const Environment& extra)
+EditorSession::EditorSession(const Environment& extra, const std::string& screen)
     : folder_("tesselka-e2e"),
       home_(folder_.path() / "home"),
       temporary_(folder_.path() / "tmp"),
       work_(folder_.path() / "work"),
       output_(folder_.path() / "stderr.txt"),
       launcher_record_(folder_.path() / "launcher"),
-      server_(folder_.path()),
+      server_(folder_.path(), screen),
       input_(server_.display()) {
   const std::filesystem::path runtime = folder_.path() / "runtime";
   const std::filesystem::path window_manager_home = folder_.path() / "openbox";
@@ -286,6 +286,14 @@ void EditorSession::wait_until_ready() {
     return find_window(display, main_title);
   });
   wait_for_focused_window(main_title);
+  // A window that opened larger than a small screen fits itself into the
+  // screen once its frame is known.
+  wait_for("the main window's frame within the screen", timeout, [&] {
+    const Geometry frame = geometry(display, main_frame());
+    return frame.top_left.x >= 0 && frame.top_left.y >= 0 &&
+           frame.top_left.x + frame.width <= DisplayWidth(display, DefaultScreen(display)) &&
+           frame.top_left.y + frame.height <= DisplayHeight(display, DefaultScreen(display));
+  });
 
   // The window manager may still move the window it has just put up.
   grid_ = *wait_for("the empty 16 x 16 grid on the canvas", timeout,
@@ -421,6 +429,19 @@ void EditorSession::click(Point at, unsigned button) {
   last_press_ = server_time();
 }
 
+void EditorSession::key(const std::string& name) {
+  const std::pair<const char*, KeySym> keys[] = {{"Return", XK_Return}, {"Escape", XK_Escape}, {"Down", XK_Down},
+                                                 {"Up", XK_Up},         {"Right", XK_Right},   {"Left", XK_Left}};
+  for (const auto& [known, symbol] : keys) {
+    if (name == known) {
+      input_.tap(symbol);
+      input_.send();
+      return;
+    }
+  }
+  fail("no key " + name);
+}
+
 void EditorSession::paint(Cell cell) {
   wait_for_main_window_focus();
   click(cell_point(cell), 1);
@@ -476,6 +497,21 @@ std::vector<std::string> EditorSession::stray_windows() const {
     found.emplace_back(description);
   }
   return found;
+}
+
+Area EditorSession::main_frame_area() const {
+  const Geometry area = geometry(display(), main_frame());
+  return {area.top_left, area.width, area.height};
+}
+
+Area EditorSession::main_window_area() const {
+  const Geometry area = geometry(display(), main_window_);
+  return {area.top_left, area.width, area.height};
+}
+
+void EditorSession::request_main_window_size(int width, int height) {
+  XResizeWindow(display(), main_window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XFlush(display());
 }
 
 Window EditorSession::main_frame() const {

@@ -66,6 +66,13 @@ class ScreenImage {
   std::vector<Colour> pixels_;
 };
 
+// A rectangle of the screen.
+struct Area {
+  Point top_left;
+  int width = 0;
+  int height = 0;
+};
+
 // The entries of the ファイル menu, by how many presses of Down reach each
 // from the menu just opened (separators are skipped).
 enum class FileMenuEntry {
@@ -84,9 +91,9 @@ class EditorSession {
 
   using Environment = std::vector<std::pair<std::string, std::string>>;
 
-  // Starts the server, the window manager and the program, with `extra`
-  // added to the program's environment.
-  explicit EditorSession(const Environment& extra = {});
+  // Starts the server (its screen WIDTHxHEIGHTxDEPTH), the window manager
+  // and the program, with `extra` added to the program's environment.
+  explicit EditorSession(const Environment& extra = {}, const std::string& screen = "1280x1024x24");
   EditorSession(const EditorSession&) = delete;
   EditorSession& operator=(const EditorSession&) = delete;
   // Stops the program, the window manager and the server, kills a viewer
@@ -136,6 +143,16 @@ class EditorSession {
   // 30 ms later by the server's clock one at `second`; fails if the two
   // could not be sent within the double-click time.
   void press_twice(Point first, Point second, unsigned button);
+  // The pointer moves to `to`, sent at once.
+  void move_pointer(Point to) {
+    input_.move(to);
+    input_.send();
+  }
+  // Whether a menu is open.
+  bool menu_shown() const { return !popups().empty(); }
+  // A key by name, as the journeys shared with Wayland name them (Return,
+  // Escape, Down, Up, Right, Left), sent at once.
+  void key(const std::string& name);
   // A left click in dot mode; waits until the cell shows the drawing colour.
   void paint(Cell cell);
 
@@ -148,6 +165,14 @@ class EditorSession {
   // Every viewable top-level window but the main window's frame and the
   // window manager's own, described for a failure message.
   std::vector<std::string> stray_windows() const;
+
+  // The main window's frame (the window manager's decorations included) and
+  // the window itself, on the screen.
+  Area main_frame_area() const;
+  Area main_window_area() const;
+  // Asks the window manager for a main window of this size, as a person's
+  // drag of its border does.
+  void request_main_window_size(int width, int height);
 
   // Waits until a window titled `title` is viewable and has the keyboard
   // focus.

@@ -131,14 +131,14 @@ constexpr auto server_start_timeout = 30s;
 
 }  // namespace
 
-XServer::XServer(const std::filesystem::path& folder) : authority_(folder / "Xauthority") {
+XServer::XServer(const std::filesystem::path& folder, const std::string& screen) : authority_(folder / "Xauthority") {
   write_authority(authority_);
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) fail("pipe failed");
   ChildSetup setup;
   setup.keep_fd = ready[1];
   server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(ready[1]), "-auth", authority_.string(),
-                                           "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+                                           "-nolisten", "tcp", "-screen", "0", screen},
                   setup);
   close(ready[1]);
   std::string number;

@@ -104,8 +104,9 @@ class TemporaryFolder {
 // while it was looked at) are ignored rather than ending the process.
 class XServer {
  public:
-  // The authority file is written into `folder`.
-  explicit XServer(const std::filesystem::path& folder);
+  // The authority file is written into `folder`; `screen` is Xvfb's
+  // WIDTHxHEIGHTxDEPTH.
+  explicit XServer(const std::filesystem::path& folder, const std::string& screen = "1280x1024x24");
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
   ~XServer();

@@ -1,0 +1,117 @@
+// One run of the real program natively on Wayland, as a person meets it on a
+// Wayland desktop: a private headless sway (1280 x 720, no decorations,
+// focus on click), and Tesselka on Qt's wayland platform under LANG=C.UTF-8
+// with an empty home folder of its own. What the program did is read from
+// the compositor (its windows, their titles, app ids, focus and urgency, and
+// the pixels of the output through screencopy) and from the files it
+// writes; input goes in through one virtual pointer and one virtual
+// keyboard, connected for the whole run (tests/e2e/wayland_input.cpp).
+//
+// sway refuses to run as root: a test run as root runs it as `nobody`, in
+// a runtime folder of its own; the program, run as root, can still connect.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QRect>
+
+#include "e2e/editor_session.hpp"
+
+namespace tesselka::e2e {
+
+// A window of the compositor's tree.
+struct WaylandWindow {
+  std::string title;
+  std::string app_id;
+  QRect rect;
+  bool focused = false;
+  bool urgent = false;
+};
+
+class WaylandSession {
+ public:
+  static constexpr auto timeout = EditorSession::timeout;
+
+  WaylandSession();
+  WaylandSession(const WaylandSession&) = delete;
+  WaylandSession& operator=(const WaylandSession&) = delete;
+  ~WaylandSession();
+
+  // Returns once the main window shows the empty 16 x 16 grid and has the
+  // keyboard focus, and its parts have been found on the screen.
+  void wait_until_ready();
+
+  const std::filesystem::path& home() const { return home_; }
+  const std::filesystem::path& work() const { return work_; }
+  std::string standard_error() const;
+
+  // The output as it shows now.
+  QImage screen() const;
+  // Every window of the compositor, floating ones (dialogs) included.
+  std::vector<WaylandWindow> windows() const;
+
+  // A press and release of `button` (1 left, 3 right) at `at`, in the
+  // output's pixels; waits for nothing.
+  void click(Point at, unsigned button);
+  void key(const std::string& name);
+  void type(const std::string& text);
+
+  Point cell_point(Cell cell, int dx = 0, int dy = 0) const;
+  Colour cell_colour(Cell cell) const;
+  void wait_cell_colour(Cell cell, Colour colour, const std::string& why) const;
+  Colour pixel_colour() const { return pixel_colour_; }
+  void choose_pixel_colour(const std::string& text);
+  void paint(Cell cell);
+  void select_rectangle_mode();
+  void move_pointer(Point to);
+  // Two clicks 30 ms apart, once the last click is older than Qt's
+  // double-click time.
+  void press_twice(Point first, Point second, unsigned button);
+  // Whether a menu shows below the menu bar.
+  bool menu_shown() const;
+  void open_file_menu();
+  void choose(FileMenuEntry entry);
+  // Waits until a window titled `title` has the keyboard focus.
+  void wait_for_focused_window(const std::string& title) const;
+  void wait_until_gone(const std::string& title) const;
+  void wait_for_main_window_focus() const;
+  void answer_file_dialog(const std::string& title, const std::string& path);
+
+  std::optional<int> poll_exit() { return program_->poll_exit(); }
+  int stop_program() { return program_->stop(timeout); }
+
+ private:
+  // One command to the input client, and its answer.
+  void input(const std::string& command);
+  std::optional<WaylandWindow> main_window() const;
+
+  real_display::TemporaryFolder folder_;
+  // sway's own folder (its runtime folder and configuration), which the
+  // user it runs as can reach.
+  std::filesystem::path compositor_folder_;
+  std::filesystem::path home_;
+  std::filesystem::path work_;
+  std::filesystem::path output_;
+  std::string wayland_display_;
+  std::optional<real_display::Child> compositor_;
+  std::optional<real_display::Child> program_;
+  // The input client's standard input and output.
+  pid_t input_pid_ = -1;
+  std::FILE* input_commands_ = nullptr;
+  std::FILE* input_answers_ = nullptr;
+  Point grid_;
+  Point pixel_swatch_;
+  Point file_menu_;
+  Point line_mode_;
+  // The screen below ファイル with no menu open.
+  QImage below_menu_;
+  Colour pixel_colour_ = white;
+  real_display::Clock::time_point last_click_{};
+};
+
+}  // namespace tesselka::e2e
