@@ -36,8 +36,12 @@
 // from the cells and write as they go: their peak may pass the cells by no
 // more than 64 MB. JPEG's encoder holds the picture's coefficients for its
 // optimised tables; its peak must stay below the 1.15 GB of the writer that
-// first had the whole raster and the whole file in memory.
+// first had the whole raster and the whole file in memory. Each command
+// reports its progress between pieces, where it can be stopped: the longest
+// time between two reports is how long a stop can take to be seen, at most
+// 250 ms.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +67,7 @@
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
+#include "files/progress.hpp"
 #include "picture/document.hpp"
 
 namespace {
@@ -78,6 +83,9 @@ constexpr double held_constant_mb = 16;
 constexpr double largest_peak_mb = 2000;
 constexpr double streamed_export_over_cells_mb = 64;
 constexpr double jpeg_export_peak_mb = 1150;
+// The longest a command may go without a progress report: a stop asked for
+// then takes effect within it.
+constexpr double stop_bar_ms = 250;
 
 // A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"), or -1.
 long status_kb(const char* field) {
@@ -151,36 +159,63 @@ Document largest_painted() {
   return {std::move(art_data), ColorText::parse("#20A0c0").value()};
 }
 
+// The longest time between two reports of the work's progress (and from
+// the start to the first, and from the last to the end): how long a stop
+// can take to be seen.
+class LongestGap final : public tesselka::Progress {
+ public:
+  bool advance(std::uint64_t, std::uint64_t, tesselka::ProgressUnit) override {
+    note();
+    return true;
+  }
+  bool stop_requested() const override { return false; }
+  void note() {
+    const auto now = std::chrono::steady_clock::now();
+    longest_ms_ = std::max(longest_ms_, std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+  }
+  double longest_ms() const { return longest_ms_; }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  double longest_ms_ = 0;
+};
+
 // The child: runs one command on the largest picture and prints "<peak kB>
-// <ms> <1 if it worked>". `path` is the data file to save or load, or the
-// image to export.
+// <ms> <1 if it worked> <longest ms between progress reports>". `path` is
+// the data file to save or load, or the image to export.
 int measure_command(const char* command, const char* path) {
   const QString target = QString::fromLocal8Bit(path);
   bool worked = false;
   double ms = 0;
+  std::optional<LongestGap> gaps;
   try {
     if (std::strcmp(command, "load") == 0) {
       if (!reset_peak()) return 2;
       const auto start = std::chrono::steady_clock::now();
-      const Document loaded = tesselka::load_data_file(target);
+      gaps.emplace();
+      const Document loaded = tesselka::load_data_file(target, &*gaps);
+      gaps->note();
       ms = milliseconds_since(start);
       worked = loaded.art_width() == largest_side && loaded.art_height() == largest_side;
     } else {
       const Document picture = largest_painted();
       if (!reset_peak()) return 2;
       const auto start = std::chrono::steady_clock::now();
+      gaps.emplace();
       if (std::strcmp(command, "save") == 0) {
-        tesselka::save_data_file(target, picture);
+        tesselka::save_data_file(target, picture, &*gaps);
       } else {
-        tesselka::export_image(target, picture);
+        tesselka::export_image(target, picture, &*gaps);
       }
+      gaps->note();
       ms = milliseconds_since(start);
       worked = QFile(target).size() > 0;
     }
   } catch (const tesselka::Failure& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
   }
-  std::printf("%ld %.1f %d\n", status_kb("VmHWM:"), ms, worked ? 1 : 0);
+  std::printf("%ld %.1f %d %.1f\n", status_kb("VmHWM:"), ms, worked ? 1 : 0, gaps ? gaps->longest_ms() : 0.0);
   return 0;
 }
 
@@ -378,12 +413,13 @@ void largest_picture(benchmark::State& state, const char* command) {
   const std::string target = std::strcmp(command, "save") == 0 || load ? data_file : folder_path("largest.") + command;
   double peak_mb = 0;
   double ms = 0;
+  double gap_ms = 0;
   for (auto _ : state) {
     const bool save = std::strcmp(command, "save") == 0;
     const std::string text = run_child({"--measure-command", save || load ? command : "export", target});
     long peak_kb = 0;
     int worked = 0;
-    if (std::sscanf(text.c_str(), "%ld %lf %d", &peak_kb, &ms, &worked) != 3 || worked != 1) {
+    if (std::sscanf(text.c_str(), "%ld %lf %d %lf", &peak_kb, &ms, &worked, &gap_ms) != 4 || worked != 1) {
       state.SkipWithError("the command failed");
       return;
     }
@@ -391,14 +427,17 @@ void largest_picture(benchmark::State& state, const char* command) {
   }
   state.counters["peak_MB"] = peak_mb;
   state.counters["command_ms"] = ms;
+  state.counters["longest_step_ms"] = gap_ms;
   const double cells_mb = double{largest_side} * largest_side * 4 / 1e6;
   const std::string_view name = command;
   const double bar_mb = name == "bmp" || name == "png" ? cells_mb + streamed_export_over_cells_mb
                         : name == "jpg"                ? jpeg_export_peak_mb
                                                        : largest_peak_mb;
   char line[200];
-  std::snprintf(line, sizeof line, "  %-6s %8.0f ms  peak %6.0f MB resident (bar %4.0f MB)%s", command, ms, peak_mb,
-                bar_mb, peak_mb <= bar_mb ? "  met" : "  MISSED");
+  std::snprintf(line, sizeof line,
+                "  %-6s %8.0f ms  peak %6.0f MB resident (bar %4.0f MB)%s  longest step %6.0f ms (stop bar %3.0f)%s",
+                command, ms, peak_mb, bar_mb, peak_mb <= bar_mb ? "  met" : "  MISSED", gap_ms, stop_bar_ms,
+                gap_ms <= stop_bar_ms ? "  met" : "  MISSED");
   summary.emplace_back(line);
 }
 

@@ -240,7 +240,7 @@ TEST(FailedSyncTest, AWriteWhoseSyncFailsKeepsTheOldFile) {
   const struct {
     const char* file;
     const char* verb;
-    void (*write)(const QString& path, const Document& picture);
+    void (*write)(const QString& path, const Document& picture, Progress* progress);
   } writers[] = {
       {"picture.json", "save", save_data_file},
       {"picture.bmp", "export", export_image},
@@ -256,7 +256,7 @@ TEST(FailedSyncTest, AWriteWhoseSyncFailsKeepsTheOldFile) {
     const QStringList before = entries(folder.path());
     const int syncs_before = folder.syncs();
 
-    const std::string message = message_of([&] { writer.write(target, Document()); });
+    const std::string message = message_of([&] { writer.write(target, Document(), nullptr); });
 
     EXPECT_EQ(message,
               "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': No space left on device");

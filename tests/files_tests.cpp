@@ -33,6 +33,7 @@
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
+#include "files/progress.hpp"
 #include "files/safe_write.hpp"
 #include "support/address_space_limit.hpp"
 #include "support/color.hpp"
@@ -574,7 +575,7 @@ struct Writer {
   const char* name;
   const char* file;
   const char* verb;
-  void (*write)(const QString& path, const Document& picture);
+  void (*write)(const QString& path, const Document& picture, Progress* progress);
 };
 
 void PrintTo(const Writer& writer, std::ostream* out) { *out << writer.verb << " " << writer.file; }
@@ -615,7 +616,7 @@ TEST_P(DiskFullTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
   const auto& [writer, shape, room] = GetParam();
   const Document picture = picture_of(shape);
   const QString name = QString::fromLatin1(writer.file);
-  const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture); }, name);
+  const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture, nullptr); }, name);
   ASSERT_GT(bytes, 0u);
   SmallDisk disk(bytes + 256 * 1024);
   ASSERT_TRUE(disk.is_valid());
@@ -627,7 +628,7 @@ TEST_P(DiskFullTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
   leave_room(disk, room, bytes);
   const QStringList before = entries(disk.path());
 
-  const std::string message = message_of([&] { writer.write(target, picture); });
+  const std::string message = message_of([&] { writer.write(target, picture, nullptr); });
 
   EXPECT_EQ(message, "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': " + disk.reason());
   EXPECT_EQ(contents(target), old_data);
@@ -640,14 +641,14 @@ TEST_P(DiskFullTest, AWriteToANewNameLeavesNoFile) {
   const auto& [writer, shape, room] = GetParam();
   const Document picture = picture_of(shape);
   const QString name = QString::fromLatin1(writer.file);
-  const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture); }, name);
+  const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture, nullptr); }, name);
   SmallDisk disk(bytes + 256 * 1024);
   ASSERT_TRUE(disk.is_valid());
   leave_room(disk, room, bytes);
   const QStringList before = entries(disk.path());
   const QString target = disk.file_path(name);
 
-  const std::string message = message_of([&] { writer.write(target, picture); });
+  const std::string message = message_of([&] { writer.write(target, picture, nullptr); });
 
   EXPECT_EQ(message, "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': " + disk.reason());
   EXPECT_EQ(entries(disk.path()), before);
@@ -966,6 +967,173 @@ TEST(FailureTextTest, BidirectionalControlsAndInvisibleCharactersInANameShowEsca
             "a colour text such as \"#1a2b3c\"");
   EXPECT_EQ(found.japanese_reason_text(),
             "背景色が文字列「#12\\u202e34\\u200b」です。「#1a2b3c」のような色の文字列が必要です。");
+}
+
+}  // namespace
+}  // namespace tesselka
+
+namespace tesselka {
+namespace {
+
+// Asks the work to stop at its `stop_at`-th report, and keeps what it was
+// told then.
+class StopAt final : public Progress {
+ public:
+  explicit StopAt(int stop_at) : stop_at_(stop_at) {}
+  bool advance(std::uint64_t done, std::uint64_t total, ProgressUnit unit) override {
+    if (++reports_ == stop_at_) {
+      stopped_done = done;
+      stopped_total = total;
+      stopped_unit = unit;
+    }
+    return !stop_requested();
+  }
+  bool stop_requested() const override { return reports_ >= stop_at_; }
+  int reports() const { return reports_; }
+
+  std::uint64_t stopped_done = 0;
+  std::uint64_t stopped_total = 0;
+  ProgressUnit stopped_unit = ProgressUnit::bytes;
+
+ private:
+  int stop_at_;
+  int reports_ = 0;
+};
+
+// Every long command, stopped part-way: it throws Stopped at once and leaves
+// every file as it was.
+TEST_F(FileTest, WorkStoppedPartWayChangesNoFile) {
+  const Document picture(random_picture(1024, 1024, 5), color("#000000"));
+  save_data_file(path("large.json"), picture);
+  // The same picture laid out otherwise, read by the parser.
+  write_file(path("spaced.json"), " " + contents(path("large.json")));
+  for (const char* name : {"old.json", "old.bmp", "old.png", "old.jpg"}) write_file(path(name), "the old bytes");
+  const QStringList before = entries(folder.path());
+  ViewerImages viewer;
+  struct Case {
+    const char* what;
+    std::function<void(Progress&)> run;
+    ProgressUnit unit = ProgressUnit::rows;
+    int stop_at = 10;
+  };
+  const Case cases[] = {
+      {"load", [&](Progress& p) { load_data_file(path("large.json"), &p); }},
+      {"load by the parser, reading", [&](Progress& p) { load_data_file(path("spaced.json"), &p); },
+       ProgressUnit::bytes},
+      // The 11.5 MB file is read in 44 pieces; then its rows are checked.
+      {"load by the parser, checking the rows", [&](Progress& p) { load_data_file(path("spaced.json"), &p); },
+       ProgressUnit::rows, 50},
+      {"save", [&](Progress& p) { save_data_file(path("old.json"), picture, &p); }},
+      {"save as a new file", [&](Progress& p) { save_data_file(path("new.json"), picture, &p); }},
+      {"bmp", [&](Progress& p) { export_image(path("old.bmp"), picture, &p); }},
+      {"png", [&](Progress& p) { export_image(path("old.png"), picture, &p); }},
+      {"jpg", [&](Progress& p) { export_image(path("old.jpg"), picture, &p); }},
+      {"viewer", [&](Progress& p) { viewer.write(picture, &p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StopAt progress(c.stop_at);
+    EXPECT_THROW(c.run(progress), Stopped);
+    EXPECT_EQ(progress.reports(), c.stop_at) << "the work went on after it was asked to stop";
+    EXPECT_EQ(progress.stopped_unit, c.unit);
+    EXPECT_GT(progress.stopped_done, 0U);
+    EXPECT_LT(progress.stopped_done, progress.stopped_total);
+    EXPECT_EQ(entries(folder.path()), before);
+    for (const char* name : {"old.json", "old.bmp", "old.png", "old.jpg"}) {
+      EXPECT_EQ(contents(path(name)), QByteArray("the old bytes")) << name;
+    }
+  }
+}
+
+// Work told nothing stops: the progress sees its pieces to the end.
+TEST_F(FileTest, ProgressReachesTheEnd) {
+  const Document picture(random_picture(1024, 1024, 5), color("#000000"));
+  // Keeps the last report.
+  struct Last final : Progress {
+    bool advance(std::uint64_t d, std::uint64_t t, ProgressUnit u) override {
+      done = d;
+      total = t;
+      unit = u;
+      return true;
+    }
+    bool stop_requested() const override { return false; }
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    ProgressUnit unit = ProgressUnit::bytes;
+  };
+  Last save;
+  save_data_file(path("large.json"), picture, &save);
+  EXPECT_EQ(save.unit, ProgressUnit::rows);
+  EXPECT_GT(save.done, 1000U);
+  EXPECT_EQ(save.total, 1024U);
+  Last load;
+  EXPECT_EQ(load_data_file(path("large.json"), &load), picture);
+  EXPECT_EQ(load.unit, ProgressUnit::rows);
+  EXPECT_EQ(load.done, 1024U);
+  EXPECT_EQ(load.total, 1024U);
+  for (const char* name : {"a.bmp", "a.png", "a.jpg"}) {
+    Last rows;
+    export_image(path(name), picture, &rows);
+    EXPECT_EQ(rows.unit, ProgressUnit::rows) << name;
+    EXPECT_GE(rows.done, 1023U) << name;
+    EXPECT_EQ(rows.total, 1024U) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tesselka
+
+namespace tesselka {
+namespace {
+
+// What reading gave: the picture's text, or the message.
+std::string outcome(const std::function<Document()>& read) {
+  try {
+    return "picture " + data_file_text(read());
+  } catch (const Failure& failure) {
+    return std::string("refused: ") + failure.what();
+  }
+}
+
+// Loading from the disk reads the written form without the parser and
+// gives anything else to the parser: either way the same picture, or the
+// same message, as the parser gives for the same bytes.
+TEST_F(FileTest, LoadingFromTheDiskAgreesWithTheParser) {
+  const std::string written = data_file_text(Document(random_picture(3, 2, 9), color("#12aB9f")));
+  ASSERT_EQ(written.substr(0, 8), "[3, 2, [");
+  const std::string texts[] = {
+      written,
+      R"([1, 1, [[0]], "#000000"])",
+      R"([2, 1, [["#ABCDEF", 0]], "#fFfFfF"])",
+      written + " ",
+      written + "\n",
+      " " + written,
+      R"([1,1, [[0]], "#000000"])",
+      R"([01, 1, [[0]], "#000000"])",
+      R"([1, 1, [[00]], "#000000"])",
+      R"([1, 1, [[-0]], "#000000"])",
+      R"([1, 1, [[0.0]], "#000000"])",
+      R"([1, 1, [["\u0023000000"]], "#000000"])",
+      R"([1, 1, [["#00000g"]], "#000000"])",
+      R"([1, 1, [["#0000000"]], "#000000"])",
+      R"([1, 1, [[0, 0]], "#000000"])",
+      R"([2, 1, [[0]], "#000000"])",
+      R"([1, 2, [[0]], "#000000"])",
+      R"([1, 1, [[0], [0]], "#000000"])",
+      R"([1, 1, [[0]], "#000000", 0])",
+      R"([1, 1, [[0]], "#000000"]])",
+      R"([0, 1, [[]], "#000000"])",
+      R"([8193, 1, [[0]], "#000000"])",
+      R"([1, 1, [[0]], "#000000")",
+      "[1, 1, [[0]], \"#000000\"]\x80",
+      written.substr(0, written.size() / 2),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    write_file(path("picture.json"), QByteArray::fromStdString(text));
+    const std::string expected = outcome([&] { return read_data_file(path("picture.json").toStdString(), text); });
+    EXPECT_EQ(outcome([&] { return load_data_file(path("picture.json")); }), expected);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/failure.hpp"
+#include "files/progress.hpp"
 
 namespace tesselka {
 
@@ -26,6 +27,9 @@ std::string japanese_unexpected_text(std::string_view command) {
 void Guard::run(std::string_view command, const std::function<void()>& handler) noexcept {
   try {
     handler();
+  } catch (const Stopped&) {
+    // The person stopped the command, or quit: nothing changed, and there
+    // is nothing to tell.
   } catch (const Failure& failure) {
     // Names and reasons are escaped in the line already.
     report(failure.what());

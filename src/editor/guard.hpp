@@ -15,7 +15,8 @@ namespace tesselka {
 // "tesselka: " and its English line, anything else as "tesselka: unexpected
 // failure in <command>", one line each; the same failure in Japanese goes to
 // `show` (the message window), and control returns to the caller (the event
-// loop). A failure that comes while an earlier one is still being shown goes
+// loop). A command that was stopped (Stopped) ends quietly: that is no
+// failure. A failure that comes while an earlier one is still being shown goes
 // to standard error only, so at most one message window is open.
 class Guard {
  public:

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include "editor/color_swatch.hpp"
 #include "editor/desktop.hpp"
 #include "editor/guard.hpp"
+#include "editor/long_work.hpp"
 #include "editor/new_canvas_dialog.hpp"
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
@@ -198,12 +200,24 @@ const FileType data_file_type{QStringLiteral("json file"), QStringLiteral("*.jso
 
 }  // namespace
 
+namespace {
+
+// The progress window's title: the command and the file's name.
+QString work_title(const QString& command, const QString& path) {
+  return QStringLiteral("Tesselka: ") + command + QStringLiteral("：") + QFileInfo(path).fileName();
+}
+
+}  // namespace
+
 void Tesselka::art_save() {
   const std::optional<QString> path =
       desktop_.ask_save_path(this, QStringLiteral("Tesselka: データの保存"), data_file_type, QStringLiteral("json"));
   if (!path) return;
   const BusyCursor busy;
-  save_data_file(*path, document_);
+  // The worker reads the picture while the window shows it; nothing changes
+  // it meanwhile.
+  run_long_work(window(), work_title(QStringLiteral("データファイル保存"), *path),
+                [&](Progress& progress) { save_data_file(*path, document_, &progress); });
 }
 
 void Tesselka::art_load() {
@@ -211,8 +225,12 @@ void Tesselka::art_load() {
       desktop_.ask_open_path(this, QStringLiteral("Tesselka: データの読み込み"), data_file_type);
   if (!path) return;
   const BusyCursor busy;
-  // The whole file is read and checked before anything changes.
-  document_ = load_data_file(*path);
+  // The whole file is read and checked into a picture of its own before
+  // anything changes; a stopped load changes nothing.
+  std::optional<Document> loaded;
+  run_long_work(window(), work_title(QStringLiteral("データファイル読み込み"), *path),
+                [&](Progress& progress) { loaded.emplace(load_data_file(*path, &progress)); });
+  document_ = std::move(*loaded);
   set_title();
   // At the current zoom; the drawing colour and the tool state stay.
   ui_.cvs_art->full_redraw();
@@ -226,17 +244,20 @@ void Tesselka::export_image_file(const QString& fmt) {
   const std::optional<QString> path = desktop_.ask_save_path(this, title, type, fmt);
   if (!path) return;
   const BusyCursor busy;
-  export_image(*path, document_);
+  run_long_work(window(), work_title(QStringLiteral("ドット絵のエクスポート"), *path),
+                [&](Progress& progress) { export_image(*path, document_, &progress); });
 }
 
 void Tesselka::show_image() {
   const BusyCursor busy;
+  QString image;
+  run_long_work(window(), QStringLiteral("Tesselka: ドット絵の表示"),
+                [&](Progress& progress) { image = viewer_images_->write(document_, &progress); });
   // A viewer that fails after this command has returned is reported as
   // this command's failure, if the editor is still there.
-  desktop_.show_image_file(viewer_images_->write(document_),
-                           [editor = QPointer<Tesselka>(this)](const Failure& failure) {
-                             if (editor) editor->guard_.run("show_image", [&failure] { throw failure; });
-                           });
+  desktop_.show_image_file(image, [editor = QPointer<Tesselka>(this)](const Failure& failure) {
+    if (editor) editor->guard_.run("show_image", [&failure] { throw failure; });
+  });
 }
 
 void Tesselka::on_left_click_cvs_art(CanvasPoint point) {

@@ -1,13 +1,42 @@
 #include "files/allocation.hpp"
 
+#include <cstdint>
+
+#include <sys/mman.h>
+
 namespace tesselka {
 
 namespace {
 AllocationRefusal refusal = nullptr;
+
+constexpr std::size_t small_page = 4096;
+constexpr std::size_t large_page = 2 * 1024 * 1024;
 }  // namespace
 
 bool may_allocate(std::size_t bytes) { return refusal == nullptr || !refusal(bytes); }
 
 void refuse_allocations_for_tests(AllocationRefusal new_refusal) { refusal = new_refusal; }
+
+void prefer_large_pages(void* data, std::size_t bytes) {
+  if (bytes < 2 * large_page) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + small_page - 1) / small_page * small_page;
+  const std::uintptr_t end = (start + bytes) / small_page * small_page;
+  // Only advice: where the system has no large pages, the memory works the
+  // same with small ones.
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+PageBuffer::PageBuffer(std::size_t bytes) {
+  void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return;
+  data_ = static_cast<char*>(mapped);
+  bytes_ = bytes;
+  prefer_large_pages(data_, bytes_);
+}
+
+PageBuffer::~PageBuffer() {
+  if (data_ != nullptr) munmap(data_, bytes_);
+}
 
 }  // namespace tesselka

@@ -73,6 +73,7 @@ bool write_bmp(const Document& document, const ImageTarget& target, const ImageS
   const std::size_t padding = row_bytes - 3 * static_cast<std::size_t>(width);
   at = buffer.get();
   for (int r = height - 1; r >= 0; --r) {
+    if (!rows_made(target, height - 1 - r, height)) return false;
     const Cell* cells = document.art_data.row(r);
     for (int c = 0; c < width; ++c) {
       // 0x00RRGGBB in little-endian order is B, G, R, 0.

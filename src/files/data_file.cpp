@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -13,12 +15,17 @@
 #include <QIODevice>
 #include <simdjson.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include "files/allocation.hpp"
 #include "files/failure.hpp"
+#include "files/progress.hpp"
 #include "files/regular_file.hpp"
 #include "files/safe_write.hpp"
 
@@ -49,6 +56,85 @@ char* append_quoted(char* out, ColorText color) {
   return out;
 }
 
+// The length of data_file_text(document), in bytes.
+std::size_t data_file_length(const Document& document) {
+  const ArtData& art_data = document.art_data;
+  const int width = art_data.width();
+  const int height = art_data.height();
+  std::size_t painted = 0;
+  for (int r = 0; r < height; ++r) {
+    const Cell* row = art_data.row(r);
+    for (int c = 0; c < width; ++c) painted += !row[c].is_empty();
+  }
+  const std::size_t sizes = std::to_string(width).size() + std::to_string(height).size() + 2 * separator.size();
+  const std::size_t cells = static_cast<std::size_t>(width) * height;
+  // "[" sizes "[" rows "], " bg "]"; a row is "[" cells "]"; cells and rows
+  // are joined by separators.
+  return 1 + sizes + 1 + (cells - painted) + painted * quoted_color_length + (cells - height) * separator.size() +
+         height * 2 + (height - 1) * separator.size() + 1 + separator.size() + quoted_color_length + 1;
+}
+
+// The pieces the text is handed on in: a few rows each, small enough to stay
+// in the processor's cache between being made and being written, so a large
+// picture's text is never in memory whole.
+constexpr std::size_t text_piece_bytes = 256 * 1024;
+
+// Makes the data file's text a few rows at a time and hands each piece to
+// `put`, telling `progress` the rows done after each. Returns false as soon
+// as `put` refuses a piece or `progress` asks to stop. Throws std::bad_alloc
+// when memory for a piece cannot be had.
+template <typename Put>
+bool write_data_file_text(const Document& document, const Put& put, Progress* progress = nullptr) {
+  const ArtData& art_data = document.art_data;
+  const int width = art_data.width();
+  const int height = art_data.height();
+  // The longest row: every cell painted, with its separator, the row's
+  // brackets and the separator before it; the sizes and the background are
+  // shorter than that.
+  const std::size_t longest_row = static_cast<std::size_t>(width) * (quoted_color_length + separator.size()) + 64;
+  const std::size_t buffer_bytes = text_piece_bytes + longest_row;
+  if (!may_allocate(buffer_bytes)) throw std::bad_alloc();
+  const std::unique_ptr<char[]> buffer(new char[buffer_bytes]);
+  char* const start = buffer.get();
+  char* out = start;
+  const auto hand_on = [&] {
+    const bool taken = put(std::string_view(start, static_cast<std::size_t>(out - start)));
+    out = start;
+    return taken;
+  };
+  *out++ = '[';
+  out = append(out, std::to_string(width));
+  out = append(out, separator);
+  out = append(out, std::to_string(height));
+  out = append(out, separator);
+  *out++ = '[';
+  for (int r = 0; r < height; ++r) {
+    if (r > 0) out = append(out, separator);
+    *out++ = '[';
+    const Cell* row = art_data.row(r);
+    for (int c = 0; c < width; ++c) {
+      if (c > 0) out = append(out, separator);
+      const Cell cell = row[c];
+      if (cell.is_empty()) {
+        *out++ = '0';
+      } else {
+        out = append_quoted(out, *cell.color());
+      }
+    }
+    *out++ = ']';
+    if (static_cast<std::size_t>(out - start) >= text_piece_bytes) {
+      if (!hand_on() || !advance(progress, static_cast<std::uint64_t>(r) + 1, height, ProgressUnit::rows)) {
+        return false;
+      }
+    }
+  }
+  *out++ = ']';
+  out = append(out, separator);
+  out = append_quoted(out, document.bg_color);
+  *out++ = ']';
+  return hand_on();
+}
+
 static_assert(data_file_padding >= simdjson::SIMDJSON_PADDING);
 
 // The parser keeps its buffers between loads: on the file of the largest
@@ -62,10 +148,12 @@ static_assert(data_file_padding >= simdjson::SIMDJSON_PADDING);
 // of building a document tree first: a tree holds several words for every
 // cell on top of the text, and would take a multiple of the file's size in
 // memory (load_memory_bench).
+// Loads may run on any thread, one at a time (parser_in_use).
 simdjson::ondemand::parser& reused_parser() {
-  thread_local simdjson::ondemand::parser parser;
+  static simdjson::ondemand::parser parser;
   return parser;
 }
+std::mutex parser_in_use;
 constexpr std::size_t largest_kept_capacity = 16'000'000;
 
 // Lets the parser's buffers go when the read it watches ends with a refusal,
@@ -110,22 +198,59 @@ class HeapTrim {
 // one of them or white space. Inside texts this counts more than the parser
 // does, never fewer; in a valid data file, whose only texts are colour texts,
 // exactly as many.
-std::uint64_t structural_bound(const char* text, std::size_t size) {
-  enum : unsigned char { other, space, separator };
-  static constexpr std::array<unsigned char, 256> kinds = [] {
-    std::array<unsigned char, 256> table{};
-    for (const unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = space;
-    for (const unsigned char c : {'[', ']', '{', '}', ',', ':'}) table[c] = separator;
-    return table;
-  }();
-  std::uint64_t count = 0;
-  bool after_boundary = true;
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char kind = kinds[static_cast<unsigned char>(text[i])];
-    count += kind == separator || (kind == other && after_boundary);
-    after_boundary = kind != other;
+class StructuralCount {
+ public:
+  // Counts in the next `size` bytes of the text, which go on from the last.
+  void add(const char* text, std::size_t size) {
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time, the same count as the loop below.
+    const __m128i spaces[] = {_mm_set1_epi8(' '), _mm_set1_epi8('\t'), _mm_set1_epi8('\n'), _mm_set1_epi8('\r')};
+    const __m128i separators[] = {_mm_set1_epi8('['), _mm_set1_epi8(']'), _mm_set1_epi8('{'),
+                                  _mm_set1_epi8('}'), _mm_set1_epi8(','), _mm_set1_epi8(':')};
+    for (; i + 16 <= size; i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      __m128i space = _mm_setzero_si128();
+      for (const __m128i& c : spaces) space = _mm_or_si128(space, _mm_cmpeq_epi8(block, c));
+      __m128i separator = _mm_setzero_si128();
+      for (const __m128i& c : separators) separator = _mm_or_si128(separator, _mm_cmpeq_epi8(block, c));
+      const auto separator_bits = static_cast<unsigned>(_mm_movemask_epi8(separator));
+      const auto boundary_bits = separator_bits | static_cast<unsigned>(_mm_movemask_epi8(space));
+      // A byte follows a boundary when the byte before it is one.
+      const unsigned after_bits = ((boundary_bits << 1) | (after_boundary_ ? 1U : 0U)) & 0xffffU;
+      const unsigned other_bits = ~boundary_bits & 0xffffU;
+      count_ += static_cast<std::uint64_t>(std::popcount(separator_bits) + std::popcount(other_bits & after_bits));
+      after_boundary_ = (boundary_bits & 0x8000U) != 0;
+    }
+#endif
+    enum : unsigned char { other, space, separator };
+    static constexpr std::array<unsigned char, 256> kinds = [] {
+      std::array<unsigned char, 256> table{};
+      for (const unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = space;
+      for (const unsigned char c : {'[', ']', '{', '}', ',', ':'}) table[c] = separator;
+      return table;
+    }();
+    std::uint64_t count = count_;
+    bool after_boundary = after_boundary_;
+    for (; i < size; ++i) {
+      const unsigned char kind = kinds[static_cast<unsigned char>(text[i])];
+      count += kind == separator || (kind == other && after_boundary);
+      after_boundary = kind != other;
+    }
+    count_ = count;
+    after_boundary_ = after_boundary;
   }
-  return count;
+  std::uint64_t count() const { return count_; }
+
+ private:
+  std::uint64_t count_ = 0;
+  bool after_boundary_ = true;
+};
+
+std::uint64_t structural_bound(const char* text, std::size_t size) {
+  StructuralCount count;
+  count.add(text, size);
+  return count.count();
 }
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -138,7 +263,8 @@ class Reader {
  public:
   // `text` is the file's bytes; they must stay readable while the reader
   // works.
-  Reader(std::string_view file_name, std::string_view text) : file_name_(file_name), text_(text), size_(text.size()) {}
+  Reader(std::string_view file_name, std::string_view text, Progress* progress = nullptr)
+      : file_name_(file_name), text_(text), size_(text.size()), progress_(progress) {}
 
   [[noreturn]] void refuse(const Reason& reason) const {
     throw Failure(Operation::load, std::string(file_name_), reason);
@@ -304,6 +430,7 @@ class Reader {
     try {
       if (!may_allocate(reserved * sizeof(Cell))) throw std::bad_alloc();
       art_cells.reserve(reserved);
+      prefer_large_pages(art_cells.data(), reserved * sizeof(Cell));
     } catch (const std::bad_alloc&) {
       refuse(reason::NotEnoughMemory{width, height});
     }
@@ -323,6 +450,9 @@ class Reader {
         if (c++ < width) art_cells.push_back(cell_bits(cell, c - 1, r - 1));
       }
       if (c != width) refuse_row_length(r, c, width);
+      if (!advance(progress_, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(height), ProgressUnit::rows)) {
+        throw Stopped();
+      }
     }
     if (r != height) refuse_row_count(r, height);
     return ArtData(width, height, std::move(art_cells));
@@ -366,15 +496,130 @@ class Reader {
   std::string_view file_name_;
   std::string_view text_;
   std::size_t size_;
+  Progress* progress_;
 };
 
-Document read_padded(std::string_view file_name, const char* bytes, std::size_t size, bool padded) {
-  const Reader reader(file_name, {bytes, size});
+// Reads a data file in the exact form data_file_text() writes, straight
+// from the file a piece at a time: no copy of the whole text and no parser
+// index, so the largest file takes its cells' memory and little more, and
+// reading takes a fraction of the time. Anything else (white space laid out
+// otherwise, an escape, a number written another way, any fault) makes it
+// give up: the caller then reads the file again with the parser, which takes
+// every JSON form and names the fault. So this accepts only what the parser
+// accepts, and gives the same picture.
+class WrittenFormReader {
+ public:
+  WrittenFormReader(RegularFile& file, Progress* progress) : file_(file), progress_(progress) {}
+
+  // The picture, or nothing when the text is not in the written form.
+  // Throws Stopped when `progress` asks to stop.
+  std::optional<Document> read() {
+    int width = 0;
+    int height = 0;
+    if (!take("[") || !side(width) || !take(", ") || !side(height) || !take(", [")) return std::nullopt;
+    // As the parser's reader does: never more than the file can hold.
+    const std::size_t count = std::min(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                                       static_cast<std::size_t>(file_.size() / 2 + 1));
+    std::vector<Cell> cells;
+    try {
+      if (!may_allocate(count * sizeof(Cell))) return std::nullopt;
+      cells.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return std::nullopt;
+    }
+    prefer_large_pages(cells.data(), count * sizeof(Cell));
+    for (int r = 0; r < height; ++r) {
+      if ((r > 0 && !take(", ")) || !take("[")) return std::nullopt;
+      for (int c = 0; c < width; ++c) {
+        if (!have(2 + quoted_color_length)) return std::nullopt;
+        if (c > 0) {
+          if (at_[0] != ',' || at_[1] != ' ') return std::nullopt;
+          at_ += 2;
+        }
+        if (*at_ == '0') {
+          cells.emplace_back();
+          ++at_;
+        } else {
+          const std::optional<ColorText> color = quoted_color();
+          if (!color) return std::nullopt;
+          cells.emplace_back(*color);
+        }
+      }
+      if (!take("]")) return std::nullopt;
+      if (!advance(progress_, static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height),
+                   ProgressUnit::rows)) {
+        throw Stopped();
+      }
+    }
+    if (!take("], ") || !have(quoted_color_length)) return std::nullopt;
+    const std::optional<ColorText> bg_color = quoted_color();
+    if (!bg_color || !take("]") || have(1) || shorter_) return std::nullopt;
+    return Document(ArtData(width, height, std::move(cells)), *bg_color);
+  }
+
+ private:
+  // Whether `bytes` bytes are in the buffer from `at_` on, reading more as
+  // needed; false at the end of the file. Reads no more than the size the
+  // file had when it was opened, as the parser's reading does; a file that
+  // turns out shorter is left to the parser, which says so.
+  bool have(std::size_t bytes) {
+    if (static_cast<std::size_t>(end_ - at_) >= bytes) return true;
+    const auto left = static_cast<std::size_t>(end_ - at_);
+    std::memmove(buffer_.data(), at_, left);
+    at_ = buffer_.data();
+    end_ = at_ + left;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - left, unread_));
+    if (wanted > 0) {
+      const std::size_t got = file_.read(end_, wanted);
+      if (got < wanted) shorter_ = true;
+      unread_ -= got;
+      end_ += got;
+    }
+    return static_cast<std::size_t>(end_ - at_) >= bytes;
+  }
+  bool take(std::string_view text) {
+    if (!have(text.size()) || std::string_view(at_, text.size()) != text) return false;
+    at_ += text.size();
+    return true;
+  }
+  // A colour text in quotes; `quoted_color_length` bytes must be there.
+  std::optional<ColorText> quoted_color() {
+    if (at_[0] != '"' || at_[quoted_color_length - 1] != '"') return std::nullopt;
+    const std::optional<ColorText> color = ColorText::parse(std::string_view(at_ + 1, quoted_color_length - 2));
+    at_ += quoted_color_length;
+    return color;
+  }
+  // A width or height: 1 to the largest side, with no leading zero.
+  bool side(int& value) {
+    value = 0;
+    if (!have(1) || *at_ < '1' || *at_ > '9') return false;
+    while (have(1) && *at_ >= '0' && *at_ <= '9') {
+      value = value * 10 + (*at_++ - '0');
+      if (value > largest_side) return false;
+    }
+    return true;
+  }
+
+  RegularFile& file_;
+  Progress* progress_;
+  // Holds the rest of the last piece read and the next piece.
+  std::array<char, 256 * 1024> buffer_{};
+  char* at_ = buffer_.data();
+  char* end_ = buffer_.data();
+  std::uint64_t unread_ = file_.size();
+  bool shorter_ = false;
+};
+
+// `structurals`, when given, is structural_bound() of the bytes, counted
+// while they were read.
+Document read_padded(std::string_view file_name, const char* bytes, std::size_t size, bool padded,
+                     std::optional<std::uint64_t> structurals = std::nullopt, Progress* progress = nullptr) {
+  const Reader reader(file_name, {bytes, size}, progress);
   if (size > largest_data_file_size) reader.refuse(reason::FileOverLimit{size, largest_data_file_size});
   // The parser's index takes 4 bytes for each value and separator: a file of
   // nothing but commas would take 4 times its size. Only a file larger than
   // the most a valid file holds can hold too many.
-  if (size > most_structurals && structural_bound(bytes, size) > most_structurals) {
+  if (size > most_structurals && (structurals ? *structurals : structural_bound(bytes, size)) > most_structurals) {
     reader.refuse(reason::TooManyValues{largest_data_file_side});
   }
   simdjson::padded_string copy;
@@ -385,6 +630,7 @@ Document read_padded(std::string_view file_name, const char* bytes, std::size_t 
     }
     bytes = copy.data();
   }
+  const std::lock_guard lock(parser_in_use);
   const ParserTrim trim;
   simdjson::ondemand::document document;
   if (const simdjson::error_code error =
@@ -397,47 +643,12 @@ Document read_padded(std::string_view file_name, const char* bytes, std::size_t 
 }  // namespace
 
 std::string data_file_text(const Document& document) {
-  const ArtData& art_data = document.art_data;
-  const int width = art_data.width();
-  const int height = art_data.height();
-  std::size_t painted = 0;
-  for (int r = 0; r < height; ++r) {
-    const Cell* row = art_data.row(r);
-    for (int c = 0; c < width; ++c) painted += !row[c].is_empty();
-  }
-  const std::string sizes = std::to_string(width) + ", " + std::to_string(height) + ", ";
-  const std::size_t cells = static_cast<std::size_t>(width) * height;
-  // "[" sizes "[" rows "], " bg "]"; a row is "[" cells "]"; cells and rows
-  // are joined by separators.
-  const std::size_t length = 1 + sizes.size() + 1 + (cells - painted) + painted * quoted_color_length +
-                             (cells - height) * separator.size() + height * 2 + (height - 1) * separator.size() + 1 +
-                             separator.size() + quoted_color_length + 1;
-
-  if (!may_allocate(length)) throw std::bad_alloc();
-  std::string text(length, '\0');
-  char* out = text.data();
-  *out++ = '[';
-  out = append(out, sizes);
-  *out++ = '[';
-  for (int r = 0; r < height; ++r) {
-    if (r > 0) out = append(out, separator);
-    *out++ = '[';
-    const Cell* row = art_data.row(r);
-    for (int c = 0; c < width; ++c) {
-      if (c > 0) out = append(out, separator);
-      const Cell cell = row[c];
-      if (cell.is_empty()) {
-        *out++ = '0';
-      } else {
-        out = append_quoted(out, *cell.color());
-      }
-    }
-    *out++ = ']';
-  }
-  *out++ = ']';
-  out = append(out, separator);
-  out = append_quoted(out, document.bg_color);
-  *out++ = ']';
+  std::string text;
+  text.reserve(data_file_length(document));
+  write_data_file_text(document, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
   return text;
 }
 
@@ -449,7 +660,7 @@ Document read_padded_data_file(std::string_view file_name, std::string_view byte
   return read_padded(file_name, bytes.data(), bytes.size(), true);
 }
 
-Document load_data_file(const QString& path) {
+Document load_data_file(const QString& path, Progress* progress) {
   const std::string name = path.toStdString();
   RegularFile file(path, Operation::load);
   // Runs last, once the buffer below is freed.
@@ -457,25 +668,46 @@ Document load_data_file(const QString& path) {
   if (file.size() > largest_data_file_size) {
     throw Failure(Operation::load, name, reason::FileOverLimit{file.size(), largest_data_file_size});
   }
+  {
+    // The buffer is too large for the stack of a worker thread.
+    const auto written_form = std::make_unique<WrittenFormReader>(file, progress);
+    if (std::optional<Document> read = written_form->read()) return std::move(*read);
+  }
+  // Read again, from the start, by the parser.
+  file.rewind();
   // Read straight into a buffer with the padding the parser needs, so the
-  // bytes are not copied again.
+  // bytes are not copied again; a piece at a time, each counted for the
+  // parser's index while it is still in the processor's cache.
   const auto size = static_cast<std::size_t>(file.size());
-  std::unique_ptr<char[]> buffer;
-  if (may_allocate(size + data_file_padding)) buffer.reset(new (std::nothrow) char[size + data_file_padding]);
-  if (!buffer) throw Failure(Operation::load, name, reason::NotEnoughMemoryToRead{size});
-  if (file.read(buffer.get(), size) != size) throw Failure(Operation::load, name, reason::ChangedSize{});
-  std::memset(buffer.get() + size, 0, data_file_padding);
-  return read_padded_data_file(name, {buffer.get(), size});
+  std::optional<PageBuffer> buffer;
+  if (may_allocate(size + data_file_padding)) buffer.emplace(size + data_file_padding);
+  if (!buffer || buffer->data() == nullptr) throw Failure(Operation::load, name, reason::NotEnoughMemoryToRead{size});
+  char* const bytes = buffer->data();
+  constexpr std::size_t read_piece_bytes = 256 * 1024;
+  StructuralCount structurals;
+  for (std::size_t done = 0; done < size;) {
+    const std::size_t piece = std::min(read_piece_bytes, size - done);
+    if (file.read(bytes + done, piece) != piece) throw Failure(Operation::load, name, reason::ChangedSize{});
+    structurals.add(bytes + done, piece);
+    done += piece;
+    if (!advance(progress, done, size, ProgressUnit::bytes)) throw Stopped();
+  }
+  std::memset(bytes + size, 0, data_file_padding);
+  return read_padded(name, bytes, size, true, structurals.count(), progress);
 }
 
-void save_data_file(const QString& path, const Document& document) {
-  std::string text;
+void save_data_file(const QString& path, const Document& document, Progress* progress) {
   try {
-    text = data_file_text(document);
+    write_safely(
+        path, Operation::save,
+        [&](QIODevice& file) {
+          return write_data_file_text(
+              document, [&file](std::string_view piece) { return write_all(file, piece); }, progress);
+        },
+        progress);
   } catch (const std::bad_alloc&) {
     throw Failure(Operation::save, path, reason::NotEnoughMemory{document.art_width(), document.art_height()});
   }
-  write_safely(path, Operation::save, [&text](QIODevice& file) { return write_all(file, text); });
 }
 
 }  // namespace tesselka

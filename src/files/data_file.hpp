@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "files/progress.hpp"
 #include "picture/document.hpp"
 
 namespace tesselka {
@@ -66,11 +67,17 @@ Document read_padded_data_file(std::string_view file_name, std::string_view byte
 // socket, a device or a folder is refused at once, and nothing blocks (see
 // RegularFile). A file larger than largest_data_file_size is refused from its
 // size alone, before anything is read.
-Document load_data_file(const QString& path);
+//
+// `progress`, if given, is told the bytes read and then the rows checked,
+// and may stop the load, which then throws Stopped.
+Document load_data_file(const QString& path, Progress* progress = nullptr);
 
 // Writes the picture to `path` as data_file_text() gives it. The old file, if
 // any, stays whole until the new one is complete; a failure leaves it as it
 // was and throws Failure (NotEnoughMemory when the text cannot be had).
-void save_data_file(const QString& path, const Document& document);
+// The text is made and written a few rows at a time. `progress`, if given,
+// is told the rows written and may stop the save, which then throws Stopped
+// and leaves the old file as it was.
+void save_data_file(const QString& path, const Document& document, Progress* progress = nullptr);
 
 }  // namespace tesselka

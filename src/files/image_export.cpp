@@ -33,11 +33,15 @@ ImageEncoder encoder_for(const QByteArray& format) {
 }
 
 // Writes `document` to `path` through a safe write, with `encoder`.
-void write_image_file(const QString& path, Operation operation, const Document& document, ImageEncoder encoder) {
-  const ImageTarget target{operation, path};
-  write_safely(path, operation, [&](QIODevice& file) {
-    return encoder(document, target, [&file](std::string_view piece) { return write_all(file, piece); });
-  });
+void write_image_file(const QString& path, Operation operation, const Document& document, ImageEncoder encoder,
+                      Progress* progress) {
+  const ImageTarget target{operation, path, progress};
+  write_safely(
+      path, operation,
+      [&](QIODevice& file) {
+        return encoder(document, target, [&file](std::string_view piece) { return write_all(file, piece); });
+      },
+      progress);
 }
 
 }  // namespace
@@ -50,13 +54,13 @@ QByteArray image_format_for(const QString& path) {
   return {};
 }
 
-void export_image(const QString& path, const Document& document) {
+void export_image(const QString& path, const Document& document, Progress* progress) {
   const ImageEncoder encoder = encoder_for(image_format_for(path));
   if (encoder == nullptr) throw Failure(Operation::export_image, path, reason::UnknownExtension{});
-  write_image_file(path, Operation::export_image, document, encoder);
+  write_image_file(path, Operation::export_image, document, encoder, progress);
 }
 
-QString ViewerImages::write(const Document& document) {
+QString ViewerImages::write(const Document& document, Progress* progress) {
   // A folder that could not be made is tried again at the next show.
   if (!folder_ || !folder_->isValid()) folder_.emplace();
   if (!folder_->isValid()) {
@@ -64,7 +68,7 @@ QString ViewerImages::write(const Document& document) {
                   reason::NoPrivateFolder{SystemError::from_text(folder_->errorString())});
   }
   const QString path = folder_->filePath(QStringLiteral("picture.png"));
-  write_image_file(path, Operation::show, document, write_png);
+  write_image_file(path, Operation::show, document, write_png, progress);
   return path;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "files/progress.hpp"
 #include "picture/document.hpp"
 
 namespace tesselka {
@@ -20,7 +21,9 @@ QByteArray image_format_for(const QString& path);
 // a regular file (see write_safely). The old file, if any, stays whole until
 // the new one is complete. Throws Failure: NotEnoughMemory when the
 // encoder's memory cannot be had.
-void export_image(const QString& path, const Document& document);
+// `progress`, if given, is told the rows made and may stop the export, which
+// then throws Stopped and leaves the old file as it was.
+void export_image(const QString& path, const Document& document, Progress* progress = nullptr);
 
 // The picture as a PNG file for the system viewer, in a folder of its own
 // that only this user can read, with a random name, made at the first write
@@ -32,7 +35,8 @@ class ViewerImages {
   // Writes the picture to the folder's one file and returns its path. The
   // file is replaced in one step: a viewer still reading the previous picture
   // keeps reading it whole. Throws Failure.
-  QString write(const Document& document);
+  // `progress` as for export_image().
+  QString write(const Document& document, Progress* progress = nullptr);
 
  private:
   std::optional<QTemporaryDir> folder_;

@@ -47,6 +47,7 @@ struct Destination {
   const ImageSink* sink;
   bool refused;
   std::exception_ptr* thrown;
+  const ImageTarget* target;
 };
 
 bool hand_on(Destination& out, std::size_t length) noexcept {
@@ -116,6 +117,12 @@ bool encode(const Document& document, std::uint32_t* row, ErrorManager& errors, 
   jpeg_start_compress(&info, TRUE);
   auto* samples = reinterpret_cast<JSAMPROW>(row);
   while (info.next_scanline < info.image_height) {
+    // The rows go into the coefficients, which are written only at the end.
+    if (!rows_made(*out.target, static_cast<int>(info.next_scanline), document.art_height())) {
+      jpeg_destroy_compress(&info);
+      out.refused = true;
+      return false;
+    }
     make_row(document, static_cast<int>(info.next_scanline), row);
     jpeg_write_scanlines(&info, &samples, 1);
   }
@@ -141,6 +148,7 @@ bool write_jpeg(const Document& document, const ImageTarget& target, const Image
   destination.buffer = buffer.get();
   destination.sink = &sink;
   destination.thrown = &thrown;
+  destination.target = &target;
   if (encode(document, row.get(), errors, destination)) return true;
   if (thrown) {
     try {

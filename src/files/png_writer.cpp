@@ -207,7 +207,8 @@ struct Pass {
   std::size_t row_bytes = 0;     // in the file, packed, without the filter byte
   int rows = 0;                  // written
   bool out_of_memory = false;
-  bool refused = false;  // the output did not take a piece
+  bool refused = false;                 // the output did not take a piece, or the progress asked to stop
+  const ImageTarget* target = nullptr;  // told of the rows made; none for a sample
   char message[200] = {};
 };
 
@@ -358,6 +359,11 @@ bool encode(Pass& pass) {
     // just written is in the buffer already.
     const bool again =
         found.fits && i > 0 && source_row(pass, i - 1) == r - 1 && found.repeats[static_cast<std::size_t>(r)];
+    if (pass.target != nullptr && !rows_made(*pass.target, i, pass.rows)) {
+      pass.refused = true;
+      png_destroy_write_struct(&png, &info);
+      return false;
+    }
     if (!again) make_row(png, pass, r);
     // Row 0 is written under the filters set above, which libpng makes
     // ready as it starts; its row above is all zeros, so "up" leaves it as
@@ -476,6 +482,7 @@ bool write(const Document& document, const ImageTarget& target, const ImageSink&
   pass.settings = settings_for(pass, target);
   pass.output = &output;
   pass.rows = document.art_height();
+  pass.target = &target;
   if (!run(pass, target)) return false;
   if (output.flush()) return true;
   if (output.thrown()) std::rethrow_exception(output.thrown());

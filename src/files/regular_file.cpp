@@ -73,4 +73,8 @@ void refuse_irregular_target(const QString& path, Operation operation) {
   }
 }
 
+void RegularFile::rewind() {
+  if (lseek(descriptor_, 0, SEEK_SET) != 0) refuse_system(path_, operation_, errno);
+}
+
 }  // namespace tesselka

@@ -28,6 +28,9 @@ class RegularFile {
   // Reads up to `bytes` bytes into `into` and returns how many came: fewer
   // only at the end of the file. Throws Failure with the system's reason.
   std::size_t read(char* into, std::size_t bytes);
+  // Goes back to the start, to read the file again. Throws Failure with the
+  // system's reason.
+  void rewind();
 
  private:
   QString path_;

@@ -2,8 +2,10 @@
 
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QSaveFile>
 
@@ -21,10 +23,18 @@ bool write_all(QIODevice& device, std::string_view bytes) {
     data += written;
     left -= written;
   }
+  // The disk starts on what the file holds so far, so the sync before the
+  // file replaces the old one finds less left to write: on a large file it
+  // would otherwise wait for all of it at the end, where a stop cannot take
+  // effect. Only a start: the sync still checks that it all arrived.
+  if (auto* file = qobject_cast<QFileDevice*>(&device); file != nullptr && file->handle() >= 0) {
+    sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   return true;
 }
 
-void write_safely(const QString& path, Operation operation, const std::function<bool(QIODevice&)>& write) {
+void write_safely(const QString& path, Operation operation, const std::function<bool(QIODevice&)>& write,
+                  Progress* progress) {
   const auto fail = [&](const QString& why) {
     throw Failure(operation, path, reason::System{SystemError::from_text(why)});
   };
@@ -43,7 +53,15 @@ void write_safely(const QString& path, Operation operation, const std::function<
     file.cancelWriting();
     throw Failure(operation, path, reason::System{why});
   };
-  if (!write(file) || !file.flush()) give_up(SystemError::from_text(file.errorString()));
+  if (!write(file)) {
+    // Asked to stop: the temporary file goes, and the old file stays.
+    if (progress != nullptr && progress->stop_requested()) {
+      file.cancelWriting();
+      throw Stopped();
+    }
+    give_up(SystemError::from_text(file.errorString()));
+  }
+  if (!file.flush()) give_up(SystemError::from_text(file.errorString()));
   // A file system that takes the bytes now and finds no room for them later
   // (delayed allocation, network and quota-checked file systems) says so
   // when the file is synced; commit() would ignore it and replace the old

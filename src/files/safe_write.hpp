@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "files/failure.hpp"
+#include "files/progress.hpp"
 
 class QIODevice;
 
@@ -20,13 +21,16 @@ namespace tesselka {
 //
 // `operation` is what messages say failed. `write` returns
 // false, or throws Failure, when it cannot write everything; nothing is then
-// replaced and a Failure naming the file is thrown.
-void write_safely(const QString& path, Operation operation, const std::function<bool(QIODevice&)>& write);
+// replaced and a Failure naming the file is thrown. When `write` returns
+// false because `progress` asked to stop, the temporary file is removed and
+// Stopped is thrown instead.
+void write_safely(const QString& path, Operation operation, const std::function<bool(QIODevice&)>& write,
+                  Progress* progress = nullptr);
 
 // Writes all of `bytes` to `device`; false when it cannot. A write that comes
 // back short (a disk that fills up halfway) is tried again for the rest, so
 // the device's error string then names the reason, such as "No space left on
-// device".
+// device". On a file, the disk is asked to start writing what it has.
 bool write_all(QIODevice& device, std::string_view bytes);
 
 }  // namespace tesselka
