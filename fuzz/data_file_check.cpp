@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QString>
 #include <simdjson.h>
 
 #include "files/data_file.hpp"
@@ -144,6 +148,27 @@ std::string message_fault(const std::string& message) {
   return {};
 }
 
+// The reason of a refusal: its message after "cannot load '<name>': ".
+std::string_view reason_of(const std::string& message) {
+  const std::size_t end_of_name = message.find("': ");
+  return end_of_name == std::string::npos ? std::string_view(message)
+                                          : std::string_view(message).substr(end_of_name + 3);
+}
+
+// Reads `bytes` from a file, as the editor loads one: through the reader of
+// the exact written form where it takes them, the parser otherwise. The file
+// is one memory-backed file for the whole run, reached by its /proc path.
+ReadResult read_from_file(std::string_view bytes) {
+  static const int file = memfd_create("input.json", MFD_CLOEXEC);
+  if (file < 0 || ftruncate(file, 0) != 0 ||
+      pwrite(file, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    ReadResult result;
+    result.fault = "could not make the file to load";
+    return result;
+  }
+  return read_with([] { return load_data_file(QStringLiteral("/proc/self/fd/%1").arg(file)); });
+}
+
 std::string check(std::string_view bytes, bool& accepted) {
   const ReadResult direct = read_with([bytes] { return read_data_file(data_file_check_name, bytes); });
   if (!direct.fault.empty()) return "read_data_file " + direct.fault;
@@ -160,6 +185,22 @@ std::string check(std::string_view bytes, bool& accepted) {
     return read_padded_data_file(data_file_check_name, {padded.get(), size});
   });
   if (!in_place.fault.empty()) return "read_padded_data_file " + in_place.fault;
+
+  // Loading from a file gives the same picture, or the same reason.
+  const ReadResult from_file = read_from_file(bytes);
+  if (!from_file.fault.empty()) return "load_data_file " + from_file.fault;
+  if (from_file.picture.has_value() != direct.picture.has_value()) {
+    return from_file.picture ? "load_data_file accepts what read_data_file refuses: " + shown(direct.message)
+                             : "load_data_file refuses what read_data_file accepts: " + shown(from_file.message);
+  }
+  if (!from_file.picture && reason_of(from_file.message) != reason_of(direct.message)) {
+    return "loading the file refuses for another reason: " + shown(from_file.message) + " / " + shown(direct.message);
+  }
+  if (from_file.picture) {
+    if (std::string difference = picture_difference(*direct.picture, *from_file.picture); !difference.empty()) {
+      return "load_data_file gives another picture: " + difference;
+    }
+  }
 
   const bool written_form = is_written_form(bytes);
   accepted = direct.picture.has_value();

@@ -21,6 +21,9 @@ struct InputCheck {
 //    "cannot load '<name>': "; any other exception is a fault;
 //  - reading in place from a padded copy gives the same result (the same
 //    picture, or the same message);
+//  - loading the bytes from a file (where text in the exact written form is
+//    read without the parser) gives the same picture, or a refusal for the
+//    same reason;
 //  - an accepted picture, written with data_file_text(), gives a text in the
 //    exact written form that reads back as the same picture, letter case of
 //    every colour text included;
