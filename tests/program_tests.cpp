@@ -105,7 +105,10 @@ TEST_F(ProgramTest, ASecondQuitSignalEndsAQuitThatWaits) {
   ASSERT_EQ(errno, EAGAIN);
   ASSERT_GT(written, 0U);
 
+  // A program that has ended has no id: kill(0, …) would signal this whole
+  // process group, the test runner included.
   const auto pid = static_cast<pid_t>(program.processId());
+  ASSERT_GT(pid, 0) << "the program ended";
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_TRUE(QTest::qWaitFor([this] { return !catches(SIGTERM); }, 10000))
       << "after the first signal the program still catches the next one";
@@ -126,7 +129,9 @@ TEST_P(QuitSignalTest, EndsTheProgramNormallyLeavingNothing) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return catches(GetParam()); }, 10000)) << "the signal is never caught";
   EXPECT_EQ(tesselka::testing::entries(temporary.path()), QStringList{});
 
-  ASSERT_EQ(kill(static_cast<pid_t>(program.processId()), GetParam()), 0);
+  const auto pid = static_cast<pid_t>(program.processId());
+  ASSERT_GT(pid, 0) << "the program ended";  // kill(0, …) would signal the test runner too
+  ASSERT_EQ(kill(pid, GetParam()), 0);
   ASSERT_TRUE(program.waitForFinished(10000));
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
