@@ -13,26 +13,25 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fuse_lowlevel.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
 #include "support/files.hpp"
+#include "support/fuse_folder.hpp"
 
 namespace tesselka {
 namespace {
 
 using testing::contents;
 using testing::entries;
+using testing::FuseFolder;
 using testing::message_of;
 using testing::write_file;
 
@@ -40,8 +39,17 @@ using testing::write_file;
 // sync of a file fails with ENOSPC.
 class FolderWhoseSyncFails {
  public:
-  FolderWhoseSyncFails() {
-    if (!folder_.isValid()) return;
+  FolderWhoseSyncFails() = default;
+  FolderWhoseSyncFails(const FolderWhoseSyncFails&) = delete;
+  FolderWhoseSyncFails& operator=(const FolderWhoseSyncFails&) = delete;
+
+  bool is_valid() const { return folder_.is_valid(); }
+  QString path() const { return folder_.path(); }
+  QString file_path(const QString& name) const { return folder_.file_path(name); }
+  int syncs() const { return syncs_; }
+
+ private:
+  static fuse_lowlevel_ops operations() {
     fuse_lowlevel_ops operations{};
     operations.lookup = lookup;
     operations.getattr = getattr;
@@ -54,35 +62,8 @@ class FolderWhoseSyncFails {
     operations.unlink = unlink;
     operations.rename = rename;
     operations.readdir = readdir;
-    char program[] = "tesselka-failed-sync";
-    char* arguments[] = {program, nullptr};
-    fuse_args args = FUSE_ARGS_INIT(1, arguments);
-    session_ = fuse_session_new(&args, &operations, sizeof operations, this);
-    fuse_opt_free_args(&args);
-    if (session_ == nullptr) return;
-    if (fuse_session_mount(session_, QFile::encodeName(folder_.path()).constData()) != 0) {
-      fuse_session_destroy(session_);
-      session_ = nullptr;
-      return;
-    }
-    loop_ = std::thread([this] { fuse_session_loop(session_); });
+    return operations;
   }
-  ~FolderWhoseSyncFails() {
-    if (session_ == nullptr) return;
-    ::umount2(QFile::encodeName(folder_.path()).constData(), MNT_DETACH);
-    loop_.join();
-    fuse_session_unmount(session_);
-    fuse_session_destroy(session_);
-  }
-  FolderWhoseSyncFails(const FolderWhoseSyncFails&) = delete;
-  FolderWhoseSyncFails& operator=(const FolderWhoseSyncFails&) = delete;
-
-  bool is_valid() const { return session_ != nullptr; }
-  QString path() const { return folder_.path(); }
-  QString file_path(const QString& name) const { return folder_.filePath(name); }
-  int syncs() const { return syncs_; }
-
- private:
   struct File {
     std::string name;
     std::string bytes;
@@ -226,12 +207,11 @@ class FolderWhoseSyncFails {
     fuse_reply_buf(request, buffer.data(), used);
   }
 
-  QTemporaryDir folder_;
-  fuse_session* session_ = nullptr;
-  std::thread loop_;
   std::map<fuse_ino_t, File> files_;
   fuse_ino_t next_inode_ = FUSE_ROOT_ID + 1;
   std::atomic<int> syncs_ = 0;
+  // Last: it serves requests from the moment it is made until it goes.
+  FuseFolder folder_{operations(), this, "tesselka-failed-sync"};
 };
 
 // Each writer, over an old file: the sync's failure is the write's failure.

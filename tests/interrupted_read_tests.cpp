@@ -18,18 +18,19 @@
 
 #include <fuse_lowlevel.h>
 #include <pthread.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "support/color.hpp"
+#include "support/fuse_folder.hpp"
 
 namespace tesselka {
 namespace {
+
+using testing::FuseFolder;
 
 constexpr fuse_ino_t file_inode = 2;
 constexpr const char* file_name = "picture.json";
@@ -39,47 +40,26 @@ constexpr const char* file_name = "picture.json";
 // interrupted, with EINTR; every later read gets the bytes.
 class FileWithInterruptedFirstRead {
  public:
-  explicit FileWithInterruptedFirstRead(std::string bytes) : bytes_(std::move(bytes)) {
-    if (!folder_.isValid()) return;
-    fuse_lowlevel_ops operations{};
-    operations.lookup = lookup;
-    operations.getattr = getattr;
-    operations.open = open;
-    operations.read = read;
-    char program[] = "tesselka-interrupted-read";
-    char* arguments[] = {program, nullptr};
-    fuse_args args = FUSE_ARGS_INIT(1, arguments);
-    session_ = fuse_session_new(&args, &operations, sizeof operations, this);
-    // The session may have copied the arguments to add its own; it keeps
-    // none of them.
-    fuse_opt_free_args(&args);
-    if (session_ == nullptr) return;
-    if (fuse_session_mount(session_, QFile::encodeName(folder_.path()).constData()) != 0) {
-      fuse_session_destroy(session_);
-      session_ = nullptr;
-      return;
-    }
-    loop_ = std::thread([this] { fuse_session_loop(session_); });
-  }
-  ~FileWithInterruptedFirstRead() {
-    if (session_ == nullptr) return;
-    // Detached, the file system goes once nothing uses it, which ends the loop.
-    ::umount2(QFile::encodeName(folder_.path()).constData(), MNT_DETACH);
-    loop_.join();
-    fuse_session_unmount(session_);
-    fuse_session_destroy(session_);
-  }
+  explicit FileWithInterruptedFirstRead(std::string bytes) : bytes_(std::move(bytes)) {}
   FileWithInterruptedFirstRead(const FileWithInterruptedFirstRead&) = delete;
   FileWithInterruptedFirstRead& operator=(const FileWithInterruptedFirstRead&) = delete;
 
-  bool is_valid() const { return session_ != nullptr; }
-  QString path() const { return folder_.filePath(QString::fromLatin1(file_name)); }
+  bool is_valid() const { return folder_.is_valid(); }
+  QString path() const { return folder_.file_path(QString::fromLatin1(file_name)); }
   // Whether the first read has come and waits for an interrupt.
   bool first_read_waits() const { return first_read_waits_; }
   bool first_read_interrupted() const { return first_read_interrupted_; }
   int reads() const { return reads_; }
 
  private:
+  static fuse_lowlevel_ops operations() {
+    fuse_lowlevel_ops operations{};
+    operations.lookup = lookup;
+    operations.getattr = getattr;
+    operations.open = open;
+    operations.read = read;
+    return operations;
+  }
   static FileWithInterruptedFirstRead& self(fuse_req_t request) {
     return *static_cast<FileWithInterruptedFirstRead*>(fuse_req_userdata(request));
   }
@@ -138,12 +118,11 @@ class FileWithInterruptedFirstRead {
   }
 
   std::string bytes_;
-  QTemporaryDir folder_;
-  fuse_session* session_ = nullptr;
-  std::thread loop_;
   std::atomic<bool> first_read_waits_ = false;
   std::atomic<bool> first_read_interrupted_ = false;
   std::atomic<int> reads_ = 0;
+  // Last: it serves requests from the moment it is made until it goes.
+  FuseFolder folder_{operations(), this, "tesselka-interrupted-read"};
 };
 
 extern "C" void on_signal(int) {}
