@@ -144,7 +144,8 @@ Document make_picture(Kind kind) {
           break;
         }
         case Kind::noisy_blocks: {
-          const auto block = static_cast<std::size_t>(row / 16 * (picture_side / 16) + column / 16);
+          const std::size_t block = static_cast<std::size_t>(row / 16) * static_cast<std::size_t>(picture_side / 16) +
+                                    static_cast<std::size_t>(column / 16);
           // One cell in 20 a colour of the 16 at random.
           const bool noise = random() % 20 == 0;
           cell = palette[noise ? random() % 16 : blocks[block]];

@@ -613,7 +613,10 @@ std::size_t written_size(const std::function<void(const QString&)>& write, const
 class DiskFullTest : public ::testing::TestWithParam<std::tuple<Writer, Picture, Room>> {};
 
 TEST_P(DiskFullTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
-  const auto& [writer, shape, room] = GetParam();
+  // Named one by one: a lambda cannot capture a structured binding in clang 14.
+  const Writer& writer = std::get<0>(GetParam());
+  const Picture& shape = std::get<1>(GetParam());
+  const Room room = std::get<2>(GetParam());
   const Document picture = picture_of(shape);
   const QString name = QString::fromLatin1(writer.file);
   const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture, nullptr); }, name);
@@ -638,7 +641,10 @@ TEST_P(DiskFullTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
 
 // A new name on a full disk: nothing at all is left, not even an empty file.
 TEST_P(DiskFullTest, AWriteToANewNameLeavesNoFile) {
-  const auto& [writer, shape, room] = GetParam();
+  // Named one by one: a lambda cannot capture a structured binding in clang 14.
+  const Writer& writer = std::get<0>(GetParam());
+  const Picture& shape = std::get<1>(GetParam());
+  const Room room = std::get<2>(GetParam());
   const Document picture = picture_of(shape);
   const QString name = QString::fromLatin1(writer.file);
   const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture, nullptr); }, name);

@@ -19,12 +19,15 @@ void refuse_allocations_for_tests(AllocationRefusal new_refusal) { refusal = new
 
 void prefer_large_pages(void* data, std::size_t bytes) {
   if (bytes < 2 * large_page) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + small_page - 1) / small_page * small_page;
-  const std::uintptr_t end = (start + bytes) / small_page * small_page;
+  // madvise takes whole pages: from the first page boundary in the buffer to
+  // the last one.
+  auto* const start = static_cast<char*>(data);
+  const std::size_t into_page = reinterpret_cast<std::uintptr_t>(start) % small_page;
+  char* const first = into_page == 0 ? start : start + (small_page - into_page);
+  const std::size_t length = (bytes - static_cast<std::size_t>(first - start)) / small_page * small_page;
   // Only advice: where the system has no large pages, the memory works the
   // same with small ones.
-  madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  madvise(first, length, MADV_HUGEPAGE);
 }
 
 PageBuffer::PageBuffer(std::size_t bytes) {

@@ -43,15 +43,34 @@ std::optional<std::string> output_of(const std::vector<std::string>& arguments,
                                      const std::vector<std::pair<std::string, std::string>>& environment) {
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) fail("pipe2 failed");
+  // Everything the child needs is made before the fork: between fork and
+  // exec only calls that allocate nothing are safe.
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> settings;
+  settings.reserve(environment.size());
+  for (const auto& [name, value] : environment) {
+    std::string setting = name;
+    setting += '=';
+    setting += value;
+    settings.push_back(std::move(setting));
+  }
+  std::vector<char*> envp;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string_view entry(*variable);
+    const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                      [&](const auto& setting) { return entry.starts_with(setting.first + "="); });
+    if (!replaced) envp.push_back(*variable);
+  }
+  for (std::string& setting : settings) envp.push_back(setting.data());
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) fail("fork failed");
   if (pid == 0) {
     dup2(pipe_ends[1], STDOUT_FILENO);
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(pipe_ends[1]);
@@ -82,7 +101,7 @@ void collect_windows(const QJsonObject& node, std::vector<WaylandWindow>& window
                        node.value(QStringLiteral("focused")).toBool(), node.value(QStringLiteral("urgent")).toBool()});
   }
   for (const char* children : {"nodes", "floating_nodes"}) {
-    for (const QJsonValue& child : node.value(QString::fromLatin1(children)).toArray()) {
+    for (const auto& child : node.value(QString::fromLatin1(children)).toArray()) {
       collect_windows(child.toObject(), windows);
     }
   }
