@@ -234,6 +234,14 @@ WaylandSession::WaylandSession()
                          "QT_STYLE_OVERRIDE",
                          "DBUS_SESSION_BUS_ADDRESS",
                          "QT_WAYLAND_SHELL_INTEGRATION"};
+  // Under AddressSanitizer, Qt's Wayland plugin and libwayland leave some of
+  // their own objects (an activation token request, proxies) unfreed at
+  // exit, which would end every journey with the leak checker's status. The
+  // X11 lane runs the same journeys with leak checking on, so a leak of the
+  // program's own still shows there; here memory errors are still caught.
+  if (const char* sanitizer = std::getenv("ASAN_OPTIONS"); sanitizer != nullptr) {
+    program_setup.environment.emplace_back("ASAN_OPTIONS", std::string(sanitizer) + ":detect_leaks=0");
+  }
   program_setup.output = output_;
   program_setup.working_folder = work_;
   program_.emplace(std::vector<std::string>{program}, program_setup);
