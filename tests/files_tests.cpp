@@ -610,54 +610,59 @@ std::size_t written_size(const std::function<void(const QString&)>& write, const
   return static_cast<std::size_t>(QFileInfo(path).size());
 }
 
-class DiskFullTest : public ::testing::TestWithParam<std::tuple<Writer, Picture, Room>> {};
+// Each writer and picture on a small disk that a file of the picture
+// misses as the room says.
+class DiskFullTest : public ::testing::TestWithParam<std::tuple<Writer, Picture, Room>> {
+ protected:
+  void SetUp() override {
+    bytes = written_size([&](const QString& path) { writer.write(path, picture, nullptr); }, name);
+    ASSERT_GT(bytes, 0u);
+    disk.emplace(bytes + 256 * 1024);
+    ASSERT_TRUE(disk->is_valid());
+    target = disk->file_path(name);
+  }
+  // Takes the room away; what the folder then holds must still be there
+  // after the write.
+  void fill_disk() {
+    leave_room(*disk, std::get<2>(GetParam()), bytes);
+    before = entries(disk->path());
+  }
+  std::string expected_message() const {
+    return "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': " + disk->reason();
+  }
+
+  const Writer& writer = std::get<0>(GetParam());
+  const Document picture = picture_of(std::get<1>(GetParam()));
+  const QString name = QString::fromLatin1(writer.file);
+  std::size_t bytes = 0;
+  std::optional<SmallDisk> disk;
+  QString target;
+  QStringList before;
+};
 
 TEST_P(DiskFullTest, AWriteThatFailsForLackOfSpaceLeavesTheOldFileWhole) {
-  // Named one by one: a lambda cannot capture a structured binding in clang 14.
-  const Writer& writer = std::get<0>(GetParam());
-  const Picture& shape = std::get<1>(GetParam());
-  const Room room = std::get<2>(GetParam());
-  const Document picture = picture_of(shape);
-  const QString name = QString::fromLatin1(writer.file);
-  const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture, nullptr); }, name);
-  ASSERT_GT(bytes, 0u);
-  SmallDisk disk(bytes + 256 * 1024);
-  ASSERT_TRUE(disk.is_valid());
-  SCOPED_TRACE("writes fail on " + disk.kind() + ", the file takes " + std::to_string(bytes) + " bytes");
-  const QString target = disk.file_path(name);
+  SCOPED_TRACE("writes fail on " + disk->kind() + ", the file takes " + std::to_string(bytes) + " bytes");
   const QByteArray old_data =
       writer.write == save_data_file ? QByteArray::fromStdString(data_file_text(Document())) : QByteArray("old image");
   write_file(target, old_data);
-  leave_room(disk, room, bytes);
-  const QStringList before = entries(disk.path());
+  fill_disk();
 
   const std::string message = message_of([&] { writer.write(target, picture, nullptr); });
 
-  EXPECT_EQ(message, "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': " + disk.reason());
+  EXPECT_EQ(message, expected_message());
   EXPECT_EQ(contents(target), old_data);
   // No half-written temporary file is left beside it.
-  EXPECT_EQ(entries(disk.path()), before);
+  EXPECT_EQ(entries(disk->path()), before);
 }
 
 // A new name on a full disk: nothing at all is left, not even an empty file.
 TEST_P(DiskFullTest, AWriteToANewNameLeavesNoFile) {
-  // Named one by one: a lambda cannot capture a structured binding in clang 14.
-  const Writer& writer = std::get<0>(GetParam());
-  const Picture& shape = std::get<1>(GetParam());
-  const Room room = std::get<2>(GetParam());
-  const Document picture = picture_of(shape);
-  const QString name = QString::fromLatin1(writer.file);
-  const std::size_t bytes = written_size([&](const QString& path) { writer.write(path, picture, nullptr); }, name);
-  SmallDisk disk(bytes + 256 * 1024);
-  ASSERT_TRUE(disk.is_valid());
-  leave_room(disk, room, bytes);
-  const QStringList before = entries(disk.path());
-  const QString target = disk.file_path(name);
+  fill_disk();
 
   const std::string message = message_of([&] { writer.write(target, picture, nullptr); });
 
-  EXPECT_EQ(message, "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': " + disk.reason());
-  EXPECT_EQ(entries(disk.path()), before);
+  EXPECT_EQ(message, expected_message());
+  EXPECT_EQ(entries(disk->path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, DiskFullTest,
