@@ -1,8 +1,8 @@
 // Start-up of the editor against a bare Qt program (a QMainWindow with a
 // 700 x 700 widget), on a private Xvfb, started alternately in one run: from
 // the moment before the program is started to the end of its first window's
-// first paint, and its resident memory then. Both programs carry the same
-// probe (startup_probe.cpp), which reports the two and ends the program.
+// first paint, and its resident memory then. Every program started carries
+// the same probe (startup_probe.cpp), which reports the two and ends it.
 //
 //   startup_bench PATH/startup_bare PATH/startup_tesselka [PATH/startup_text] [benchmark flags]
 //
