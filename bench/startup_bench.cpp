@@ -1,10 +1,15 @@
 // Start-up of the editor against a bare Qt program (a QMainWindow with a
 // 700 x 700 widget), on a private Xvfb, started alternately in one run: from
 // the moment before the program is started to the end of its first window's
-// first paint, and its resident memory then. Both programs carry the same
-// probe (startup_probe.cpp), which reports the two and ends the program.
+// first paint, and its resident memory then. Every program started carries
+// the same probe (startup_probe.cpp), which reports the two and ends it.
 //
-//   startup_bench PATH/startup_bare PATH/startup_tesselka [benchmark flags]
+//   startup_bench PATH/startup_bare PATH/startup_tesselka [PATH/startup_text] [benchmark flags]
+//
+// Given a third program (startup_text: the bare program showing the window's
+// Japanese words in one label), it is started in turn with the two, and a
+// row shows what showing that text costs a plain program: the floor of the
+// editor's start-up, which cannot show its window without it.
 //
 // A plain run reports the medians of the rounds as counters, then a table of
 // the editor against the bare program with the targets.
@@ -31,6 +36,7 @@ constexpr int rounds = 15;
 
 std::string bare_program;
 std::string editor_program;
+std::string text_program;
 
 struct Start {
   double ms = 0;
@@ -81,29 +87,39 @@ struct Medians {
   double editor_ms = std::nan("");
   double bare_mb = std::nan("");
   double editor_mb = std::nan("");
+  double text_ms = std::nan("");
+  double text_mb = std::nan("");
 } medians;
 
 void startup(benchmark::State& state) {
   try {
     const rd::TemporaryFolder folder("startup-bench");
     const rd::XServer server(folder.path());
-    std::vector<double> bare_ms, editor_ms, bare_mb, editor_mb;
+    std::vector<std::string> programs{bare_program, editor_program};
+    if (!text_program.empty()) programs.push_back(text_program);
+    const std::size_t count = programs.size();
+    std::vector<std::vector<double>> ms(count), mb(count);
     for (auto _ : state) {
       // One start of each before the timed ones: the files they read are in
-      // the page cache for both alike.
-      start_once(server, bare_program, folder);
-      start_once(server, editor_program, folder);
+      // the page cache for all alike.
+      for (const std::string& program : programs) start_once(server, program, folder);
       for (int round = 0; round < rounds; ++round) {
-        // Alternately, each first every other round.
-        for (int which = 0; which < 2; ++which) {
-          const bool bare = (round + which) % 2 == 0;
-          const Start start = start_once(server, bare ? bare_program : editor_program, folder);
-          (bare ? bare_ms : editor_ms).push_back(start.ms);
-          (bare ? bare_mb : editor_mb).push_back(start.resident_mb);
+        // In turn, each first every so many rounds.
+        for (std::size_t which = 0; which < count; ++which) {
+          const std::size_t program = (static_cast<std::size_t>(round) + which) % count;
+          const Start start = start_once(server, programs[program], folder);
+          ms[program].push_back(start.ms);
+          mb[program].push_back(start.resident_mb);
         }
       }
     }
-    medians = {median(bare_ms), median(editor_ms), median(bare_mb), median(editor_mb)};
+    medians = {median(ms[0]), median(ms[1]), median(mb[0]), median(mb[1])};
+    if (count > 2) {
+      medians.text_ms = median(ms[2]);
+      medians.text_mb = median(mb[2]);
+      state.counters["text_ms"] = medians.text_ms;
+      state.counters["text_MB"] = medians.text_mb;
+    }
     state.counters["bare_ms"] = medians.bare_ms;
     state.counters["editor_ms"] = medians.editor_ms;
     state.counters["bare_MB"] = medians.bare_mb;
@@ -117,7 +133,7 @@ BENCHMARK(startup)->Name("startup/alternating")->Iterations(1)->Unit(benchmark::
 
 void print_table() {
   if (std::isnan(medians.editor_ms)) return;
-  std::printf("\nStart to the first painted window, medians of %d starts of each, alternating\n", rounds);
+  std::printf("\nStart to the first painted window, medians of %d starts of each, in turn\n", rounds);
   std::printf("  %-22s %10s %10s %8s  %s\n", "", "editor", "bare Qt", "ratio", "target");
   const auto line = [](const char* what, double editor, double bare) {
     const double ratio = editor / bare;
@@ -126,18 +142,28 @@ void print_table() {
   };
   line("time (ms)", medians.editor_ms, medians.bare_ms);
   line("resident memory (MB)", medians.editor_mb, medians.bare_mb);
+  if (std::isnan(medians.text_ms)) return;
+  std::printf("\nThe bare program with the window's Japanese words in one label, against the bare one\n");
+  std::printf("  %-22s %10s %10s %8s\n", "", "text", "bare Qt", "ratio");
+  const auto floor = [](const char* what, double text, double bare) {
+    std::printf("  %-22s %10.2f %10.2f %8.3f  (the floor of the editor's ratio)\n", what, text, bare, text / bare);
+  };
+  floor("time (ms)", medians.text_ms, medians.bare_ms);
+  floor("resident memory (MB)", medians.text_mb, medians.bare_mb);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: startup_bench PATH/startup_bare PATH/startup_tesselka [benchmark flags]\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(
+        stderr, "usage: startup_bench PATH/startup_bare PATH/startup_tesselka [PATH/startup_text] [benchmark flags]\n");
     return 2;
   }
   bare_program = argv[1];
   editor_program = argv[2];
+  if (argc == 4) text_program = argv[3];
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_table();

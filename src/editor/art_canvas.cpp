@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include <QLoggingCategory>
@@ -20,6 +21,10 @@ namespace {
 // where a press went missing: silent unless asked for, with
 // QT_LOGGING_RULES="tesselka.canvas.input.debug=true".
 Q_LOGGING_CATEGORY(canvas_input, "tesselka.canvas.input", QtWarningMsg)
+
+// Rows of the view rendered at a time: the scratch image holds one band of
+// the canvas's width, not a whole screenful (nearly 2 MB at 700 x 700).
+constexpr int band_rows = 64;
 
 }  // namespace
 
@@ -157,22 +162,29 @@ void ArtCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   const qreal ratio = viewport()->devicePixelRatioF();
   const QPoint offset = scroll_offset();
-  for (const QRect& area : event->region()) {
-    QSize pixels;
-    try {
-      pixels = view_pixels(document_, view_, area.translated(offset), ratio, scratch_);
-    } catch (const std::bad_alloc&) {
-      // Nothing may leave a paint event; the area is then left plain below.
+  // At an integer ratio each band's device rows are exactly its share of the
+  // area's; at another one, bands rounded apart could leave a seam, so the
+  // area is one band.
+  const int band_height = ratio == std::round(ratio) ? band_rows : std::numeric_limits<int>::max();
+  for (const QRect& whole : event->region()) {
+    for (int top = whole.top(); top <= whole.bottom(); top += std::min(band_height, whole.bottom() + 1 - top)) {
+      const QRect area(whole.left(), top, whole.width(), std::min(band_height, whole.bottom() + 1 - top));
+      QSize pixels;
+      try {
+        pixels = view_pixels(document_, view_, area.translated(offset), ratio, scratch_);
+      } catch (const std::bad_alloc&) {
+        // Nothing may leave a paint event; the area is then left plain below.
+      }
+      if (pixels.isEmpty()) {
+        // No memory for the view's pixels: the area shows plain white rather
+        // than whatever was there, and the next paint tries again.
+        painter.fillRect(area, Qt::white);
+        continue;
+      }
+      // Source pixels are device pixels, so at an integer ratio this copies
+      // one to one.
+      painter.drawImage(QRectF(area), scratch_.image, QRectF(QPointF(0, 0), QSizeF(pixels)));
     }
-    if (pixels.isEmpty()) {
-      // No memory for the view's pixels: the area shows plain white rather
-      // than whatever was there, and the next paint tries again.
-      painter.fillRect(area, Qt::white);
-      continue;
-    }
-    // Source pixels are device pixels, so at an integer ratio this copies one
-    // to one.
-    painter.drawImage(QRectF(area), scratch_.image, QRectF(QPointF(0, 0), QSizeF(pixels)));
   }
   if (preview_) paint_preview(painter, ratio);
 }

@@ -103,7 +103,7 @@ class ArtCanvas final : public QAbstractScrollArea {
 
   const Document& document_;
   const View& view_;
-  // Kept to spare an allocation per paint.
+  // Kept to spare an allocation per paint; holds one band of rows.
   ViewPixelsScratch scratch_;
   std::optional<Preview> preview_;
   QSize natural_size_;

@@ -7,6 +7,9 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QPixmap>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -39,18 +42,30 @@ void use_a_proportional_font() {
   if (!latin_letters_fixed_width(proportional)) QApplication::setFont(proportional);
 }
 
+// The same icon as the desktop's launcher, in every size compiled in. Each
+// file is read as the PNG it is, where QIcon::addFile would first ask every
+// image format plugin installed whether it reads the file; and the folder
+// holds nothing else, so no name filter brings in the regular expression
+// library (some 450 KB resident) for the start.
+QIcon window_icon() {
+  QIcon icon;
+  for (QDirIterator it(QStringLiteral(":/tesselka/window_icon"), QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QString path = it.next();
+    if (!path.endsWith(QStringLiteral(".png"))) continue;
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
+
 }  // namespace
 
 bool prepare_application(QApplication& app) {
   use_a_proportional_font();
-  // The same icon as the desktop's launcher, in every size compiled in.
-  QIcon icon;
-  for (QDirIterator it(QStringLiteral(":/tesselka/window_icon"), {QStringLiteral("*.png")}, QDir::Files,
-                       QDirIterator::Subdirectories);
-       it.hasNext();) {
-    icon.addFile(it.next());
-  }
-  QApplication::setWindowIcon(icon);
+  QApplication::setWindowIcon(window_icon());
 
   // Nothing is kept between runs but what the person saves or exports.
   qt_internals::keep_no_dialog_state();
