@@ -38,7 +38,11 @@
 //   events already waiting handled, the window, the desktop and with them
 //   any thread a dialog left.
 //
-// Each round of the open and answer rows is one dialog. Before the timed runs every dialog is opened
+// Each round of the open and answer rows is one dialog, run in turn with one
+// round of its baseline (a bare dialog; the same command with no dialog),
+// whose mean each repetition keeps as the counter baseline_ms: a target
+// compares the row with the baseline run beside it, not with a block run
+// earlier under another load. Before the timed runs every dialog is opened
 // once, so what is timed is the dialog as a person meets it after the first
 // time in a session: the first QFileDialog of a process loads Qt's MIME
 // database and icon engines, for the bare dialog as for ours.
@@ -264,62 +268,118 @@ Round run_command(QAction* entry, Answer answer, Clock::time_point& started, Clo
 using RoundResult = std::variant<double, const char*>;
 
 // Times `round` rounds_per_repetition times an iteration; the iteration's
-// time is their mean. A round that goes wrong ends the benchmark.
-void time_rounds(benchmark::State& state, const std::function<RoundResult()>& round) {
+// time is their mean. A round that goes wrong ends the benchmark. With a
+// `baseline`, each round is preceded by one round of it, and the counter
+// baseline_ms holds their mean: the two alternate, so a change in the
+// machine's load between blocks of rounds falls on both alike.
+void time_rounds(benchmark::State& state, const std::function<RoundResult()>& round,
+                 const std::function<RoundResult()>& baseline = {}) {
+  double baseline_total = 0;
+  int baseline_rounds = 0;
   for (auto _ : state) {
     double total = 0;
     for (int i = 0; i < rounds_per_repetition; ++i) {
+      if (baseline) {
+        const RoundResult before = baseline();
+        if (const auto* error = std::get_if<const char*>(&before)) return state.SkipWithError(*error);
+        baseline_total += std::get<double>(before);
+        ++baseline_rounds;
+      }
       const RoundResult result = round();
       if (const auto* error = std::get_if<const char*>(&result)) return state.SkipWithError(*error);
       total += std::get<double>(result);
     }
     state.SetIterationTime(total / rounds_per_repetition / 1000);
   }
+  if (baseline_rounds > 0) state.counters["baseline_ms"] = baseline_total / baseline_rounds;
 }
 
-void open_bare(benchmark::State& state) {
-  time_rounds(state, []() -> RoundResult {
-    Round round;
-    answer_when_on_screen(round, cancel);
+// One bare QFileDialog, from making it to it being on screen.
+RoundResult bare_dialog_round() {
+  Round round;
+  answer_when_on_screen(round, cancel);
+  const Clock::time_point started = Clock::now();
+  QFileDialog dialog(&bench->window, QStringLiteral("Tesselka: データの読み込み"), QString(),
+                     QStringLiteral("json file (*.json)"));
+  dialog.exec();
+  if (!round.opened) return "the bare dialog was not on screen in time";
+  return ms_between(started, *round.opened);
+}
+
+void open_bare(benchmark::State& state) { time_rounds(state, bare_dialog_round); }
+
+// The command from its menu entry in the window without dialogs, `path`
+// given at once. `before` readies each round; `done` checks its result.
+struct Instant {
+  QAction* (*entry)(const QWidget&);
+  QString path;
+  std::function<void()> before;
+  std::function<bool()> done;
+
+  RoundResult operator()() const {
+    QAction* action = entry(bench->instant_window);
+    if (action == nullptr) return "no such menu entry";
+    before();
+    bench->instant_desktop.paths.push_back(path);
     const Clock::time_point started = Clock::now();
-    QFileDialog dialog(&bench->window, QStringLiteral("Tesselka: データの読み込み"), QString(),
-                       QStringLiteral("json file (*.json)"));
-    dialog.exec();
-    if (!round.opened) return "the bare dialog was not on screen in time";
-    return ms_between(started, *round.opened);
-  });
+    action->trigger();
+    const double ms = ms_between(started, Clock::now());
+    if (!done()) return "the command did not do its work";
+    return ms;
+  }
+};
+
+Instant instant_bmp_round() {
+  const QString path = bench->folder.filePath(QStringLiteral("instant.bmp"));
+  return {bmp_entry, path, [path] { QFile::remove(path); }, [path] { return QFileInfo(path).size() == bmp_bytes; }};
+}
+
+Instant instant_load_round() {
+  return {load_entry, bench->picture_file, [] { bench->instant_window.editor().document().art_data = ArtData(16, 16); },
+          [] { return bench->instant_window.editor().document().art_data.width() == picture_side; }};
+}
+
+void load_the_picture_into_the_instant_window() {
+  bench->instant_window.editor().document().art_data = tesselka::load_data_file(bench->picture_file).art_data;
 }
 
 void open_command(benchmark::State& state, QAction* (*entry)(const QWidget&)) {
   QAction* action = entry(bench->window);
   if (action == nullptr) return state.SkipWithError("no such menu entry");
-  time_rounds(state, [action]() -> RoundResult {
-    Clock::time_point started;
-    Clock::time_point finished;
-    const Round round = run_command(action, cancel, started, finished);
-    if (!round.opened) return "the dialog was not on screen in time";
-    return ms_between(started, *round.opened);
-  });
+  time_rounds(
+      state,
+      [action]() -> RoundResult {
+        Clock::time_point started;
+        Clock::time_point finished;
+        const Round round = run_command(action, cancel, started, finished);
+        if (!round.opened) return "the dialog was not on screen in time";
+        return ms_between(started, *round.opened);
+      },
+      bare_dialog_round);
 }
 
 void answer_bmp(benchmark::State& state) {
   QAction* action = bmp_entry(bench->window);
   if (action == nullptr) return state.SkipWithError("no such menu entry");
   bench->window.editor().document().art_data = tesselka::load_data_file(bench->picture_file).art_data;
+  load_the_picture_into_the_instant_window();
   double start_total = 0;
   int rounds = 0;
-  time_rounds(state, [&]() -> RoundResult {
-    const QString path = bench->folder.filePath(QStringLiteral("picture-%1.bmp").arg(++bench->exported));
-    Clock::time_point started;
-    Clock::time_point finished;
-    const Round round = run_command(action, type_path(path), started, finished);
-    if (!round.answered) return "the export dialog was not answered";
-    if (QFileInfo(path).size() != bmp_bytes) return "no complete 1024 x 1024 BMP was written";
-    QFile::remove(path);
-    start_total += ms_between(*round.answered, bench->desktop.answered_back);
-    ++rounds;
-    return ms_between(*round.answered, finished);
-  });
+  time_rounds(
+      state,
+      [&]() -> RoundResult {
+        const QString path = bench->folder.filePath(QStringLiteral("picture-%1.bmp").arg(++bench->exported));
+        Clock::time_point started;
+        Clock::time_point finished;
+        const Round round = run_command(action, type_path(path), started, finished);
+        if (!round.answered) return "the export dialog was not answered";
+        if (QFileInfo(path).size() != bmp_bytes) return "no complete 1024 x 1024 BMP was written";
+        QFile::remove(path);
+        start_total += ms_between(*round.answered, bench->desktop.answered_back);
+        ++rounds;
+        return ms_between(*round.answered, finished);
+      },
+      instant_bmp_round());
   if (rounds > 0) state.counters["start_ms"] = start_total / rounds;
 }
 
@@ -330,61 +390,39 @@ void answer_load(benchmark::State& state) {
   double painted_total = 0;
   double start_total = 0;
   int rounds = 0;
-  time_rounds(state, [&]() -> RoundResult {
-    bench->window.editor().document().art_data = ArtData(16, 16);
-    Clock::time_point started;
-    Clock::time_point finished;
-    const Round round = run_command(action, type_path(bench->picture_file), started, finished);
-    if (!round.answered) return "the open dialog was not answered";
-    // The repaint the load asked for.
-    bench->paints.clear();
-    while (!bench->paints.painted(&bench->window) && Clock::now() - finished < give_up_after) {
-      QCoreApplication::processEvents();
-    }
-    const Clock::time_point painted = Clock::now();
-    if (!(bench->window.editor().document().art_data == expected)) return "the picture was not loaded";
-    painted_total += ms_between(*round.answered, painted);
-    start_total += ms_between(*round.answered, bench->desktop.answered_back);
-    ++rounds;
-    return ms_between(*round.answered, finished);
-  });
+  time_rounds(
+      state,
+      [&]() -> RoundResult {
+        bench->window.editor().document().art_data = ArtData(16, 16);
+        Clock::time_point started;
+        Clock::time_point finished;
+        const Round round = run_command(action, type_path(bench->picture_file), started, finished);
+        if (!round.answered) return "the open dialog was not answered";
+        // The repaint the load asked for.
+        bench->paints.clear();
+        while (!bench->paints.painted(&bench->window) && Clock::now() - finished < give_up_after) {
+          QCoreApplication::processEvents();
+        }
+        const Clock::time_point painted = Clock::now();
+        if (!(bench->window.editor().document().art_data == expected)) return "the picture was not loaded";
+        painted_total += ms_between(*round.answered, painted);
+        start_total += ms_between(*round.answered, bench->desktop.answered_back);
+        ++rounds;
+        return ms_between(*round.answered, finished);
+      },
+      instant_load_round());
   if (rounds > 0) {
     state.counters["painted_ms"] = painted_total / rounds;
     state.counters["start_ms"] = start_total / rounds;
   }
 }
 
-// The command from its menu entry in the window without dialogs, `path`
-// given at once. `before` readies each round; `done` checks its result.
-void instant(benchmark::State& state, QAction* (*entry)(const QWidget&), const QString& path, void (*before)(),
-             bool (*done)()) {
-  QAction* action = entry(bench->instant_window);
-  if (action == nullptr) return state.SkipWithError("no such menu entry");
-  bench->instant_window.editor().document().art_data = tesselka::load_data_file(bench->picture_file).art_data;
-  time_rounds(state, [&]() -> RoundResult {
-    before();
-    bench->instant_desktop.paths.push_back(path);
-    const Clock::time_point started = Clock::now();
-    action->trigger();
-    const double ms = ms_between(started, Clock::now());
-    if (!done()) return "the command did not do its work";
-    return ms;
-  });
-}
-
 void instant_bmp(benchmark::State& state) {
-  static QString path;
-  path = bench->folder.filePath(QStringLiteral("instant.bmp"));
-  instant(
-      state, bmp_entry, path, [] { QFile::remove(path); }, [] { return QFileInfo(path).size() == bmp_bytes; });
+  load_the_picture_into_the_instant_window();
+  time_rounds(state, instant_bmp_round());
 }
 
-void instant_load(benchmark::State& state) {
-  instant(
-      state, load_entry, bench->picture_file,
-      [] { bench->instant_window.editor().document().art_data = ArtData(16, 16); },
-      [] { return bench->instant_window.editor().document().art_data.width() == picture_side; });
-}
+void instant_load(benchmark::State& state) { time_rounds(state, instant_load_round()); }
 
 void disk_bmp_bytes(benchmark::State& state) {
   const QString path = bench->folder.filePath(QStringLiteral("bytes.bmp"));
@@ -593,9 +631,11 @@ void print_table(const MedianKeeper& medians) {
     return std::string(target);
   };
   if (!std::isnan(bare)) std::printf("  %-44s %8.2f  (baseline)\n", "bare QFileDialog on screen", bare);
+  // Each row against the bare dialogs opened in turn with its own.
   for (const char* name : {"open/load", "open/save", "open/export_bmp"}) {
     const double ms = medians.median(name);
-    line((std::string(name) + " on screen").c_str(), ms, times(1.3, "bare", bare), ms <= 1.3 * bare);
+    const double paired = medians.counter_median(name, "baseline_ms");
+    line((std::string(name) + " on screen").c_str(), ms, times(1.3, "bare in turn", paired), ms <= 1.3 * paired);
   }
   const auto start = [&medians](const char* name) {
     const double ms = medians.counter_median(name, "start_ms");
@@ -603,15 +643,19 @@ void print_table(const MedianKeeper& medians) {
       std::printf("  %-44s %8.2f  (the answer given back)\n", "  of which until the work starts", ms);
   };
   // The answer costs the dialog's closing and the desktop giving it back on
-  // top of the work: at most a third more than the work alone.
-  const double instant_bmp = medians.median("instant/bmp");
+  // top of the work: at most a third more than the work alone, done with no
+  // dialog in turn with each answer.
   const double bmp = medians.median("answer/bmp");
-  line("answer to the complete 1024² BMP", bmp, times(1.3, "no dialog", instant_bmp), bmp <= 1.3 * instant_bmp);
+  const double paired_bmp = medians.counter_median("answer/bmp", "baseline_ms");
+  line("answer to the complete 1024² BMP", bmp, times(1.3, "no dialog in turn", paired_bmp), bmp <= 1.3 * paired_bmp);
   start("answer/bmp");
-  const double instant_load = medians.median("instant/load");
   const double load = medians.median("answer/load");
-  line("answer to the loaded 1024² picture", load, times(1.3, "no dialog", instant_load), load <= 1.3 * instant_load);
+  const double paired_load = medians.counter_median("answer/load", "baseline_ms");
+  line("answer to the loaded 1024² picture", load, times(1.3, "no dialog in turn", paired_load),
+       load <= 1.3 * paired_load);
   start("answer/load");
+  const double instant_bmp = medians.median("instant/bmp");
+  const double instant_load = medians.median("instant/load");
   const auto floor = [](const char* what, double ms) {
     if (!std::isnan(ms)) std::printf("  %-44s %8.2f  (the same work with no dialog)\n", what, ms);
   };
