@@ -19,12 +19,14 @@
 #include "support/files.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/random_picture.hpp"
+#include "support/window_system.hpp"
 
 namespace tesselka {
 namespace {
 
 using testing::action_labelled;
 using testing::child;
+using testing::close_from_window_system;
 using testing::color;
 using testing::contents;
 using testing::EditorTest;
@@ -213,26 +215,65 @@ TEST_P(StopTest, AStoppedViewerImageShowsNothing) {
 INSTANTIATE_TEST_SUITE_P(By, StopTest, ::testing::Values("stop_button", "escape"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_F(LongWorkTest, AQuitSignalDuringALoadStopsItAndQuits) {
-  const QuitOnSignals quit_on_signals;
-  ASSERT_TRUE(quit_on_signals.installed());
+// Quitting during long work, by a quit signal or by closing the main window
+// as the window manager's close button does: the work stops, nothing
+// changes, and the program quits.
+class QuitTest : public LongWorkTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // Runs `command` from the program's own event loop, quits the program
+  // once the progress window shows, and returns once the program has quit.
+  void quit_during(const std::function<void()>& command) {
+    const QuitOnSignals quit_on_signals;
+    ASSERT_TRUE(quit_on_signals.installed());
+    bool returned = false;
+    QTimer::singleShot(0, [&] {
+      while_shown(command, [this](QProgressDialog&) {
+        if (std::string(GetParam()) == "quit_signal") {
+          std::raise(SIGTERM);
+        } else {
+          close_from_window_system(root.windowHandle());
+        }
+      });
+      returned = true;
+    });
+    // Should the program not quit, the test fails instead of waiting for good.
+    bool gave_up = false;
+    QTimer::singleShot(20s, [&gave_up] {
+      gave_up = true;
+      QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_FALSE(gave_up) << "the program did not quit";
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(stopped_part_way());
+  }
+};
+
+TEST_P(QuitTest, ALoadStopsAndTheProgramQuits) {
   save_data_file(in_folder("large.json"), Document(random_picture(1024, 1024, 7), color("#000000")));
   paint_small();
   const Seen before = seen();
   const PacedWork paced;
   desktop.paths.push_back(in_folder("large.json"));
-  bool returned = false;
-  QTimer::singleShot(0, [&] {
-    while_shown([&] { choose("menu_file", QStringLiteral("データファイル読み込み")); },
-                [](QProgressDialog&) { std::raise(SIGTERM); });
-    returned = true;
-  });
-  // Returns once the program quits.
-  QCoreApplication::exec();
-  EXPECT_TRUE(returned);
-  EXPECT_TRUE(stopped_part_way());
-  expect_unchanged(before);
+  quit_during([&] { choose("menu_file", QStringLiteral("データファイル読み込み")); });
+  EXPECT_EQ(root.windowTitle(), before.title);
+  EXPECT_TRUE(data_file_text(document()) == before.text) << "the picture changed";
 }
+
+TEST_P(QuitTest, ASaveOverAFileStopsAndKeepsTheOldFile) {
+  paint_large();
+  const QString target = in_folder("old.json");
+  write_file(target, "the old bytes");
+  const QStringList before = entries(folder.path());
+  const PacedWork paced;
+  desktop.paths.push_back(target);
+  quit_during([&] { choose("menu_file", QStringLiteral("データファイル保存")); });
+  EXPECT_EQ(entries(folder.path()), before);
+  EXPECT_EQ(contents(target), QByteArray("the old bytes"));
+}
+
+INSTANTIATE_TEST_SUITE_P(By, QuitTest, ::testing::Values("quit_signal", "closing_the_main_window"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(LongWorkTest, AFailureDuringLongWorkIsShownOnce) {
   // One row fewer than the file claims: found after all its rows are read,

@@ -69,6 +69,12 @@ void write_safely(const QString& path, Operation operation, const std::function<
   if (::fdatasync(file.handle()) != 0 && errno != EINVAL && errno != EROFS) {
     give_up(SystemError::from_number(errno));
   }
+  // Asked to stop while the file was synced: the old file stays all the
+  // same. From here on the work is done, and a stop comes too late.
+  if (progress != nullptr && !progress->commit()) {
+    file.cancelWriting();
+    throw Stopped();
+  }
   // Until commit() succeeds the target is untouched; on failure the
   // temporary file is removed.
   if (!file.commit()) fail(file.errorString());
