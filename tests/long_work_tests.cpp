@@ -6,10 +6,12 @@
 #include <string>
 #include <utility>
 
+#include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include "editor/long_work.hpp"
 #include "editor/quit_on_signals.hpp"
@@ -214,6 +216,40 @@ TEST_P(StopTest, AStoppedViewerImageShowsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(By, StopTest, ::testing::Values("stop_button", "escape"),
                          [](const auto& info) { return std::string(info.param); });
+
+// The progress window blocks nothing by itself: while it shows, a click on
+// the canvas and keys in the main window, sent as the window system sends
+// them, are held back, so the picture a save reads stays as it is; Escape
+// there stops the work, as in the progress window.
+TEST_F(LongWorkTest, InputToTheMainWindowIsHeldBackAndEscapeThereStops) {
+  paint_large();
+  pick("cvs_pixel_color", color("#123456"));
+  const std::string picture = data_file_text(document());
+  const QString target = in_folder("old.json");
+  write_file(target, "the old bytes");
+  const QStringList before = entries(folder.path());
+  const PacedWork paced;
+  desktop.paths.push_back(target);
+  while_shown([&] { choose("menu_file", QStringLiteral("データファイル保存")); },
+              [this](QProgressDialog&) {
+                QWindow* window = root.windowHandle();
+                const QPoint cell = viewport().mapTo(&root, at_cell(2, 3));
+                QTest::mouseClick(window, Qt::LeftButton, {}, cell);
+                // A window manager gives the clicked window the keyboard:
+                // the progress window's own Escape no longer sees the keys.
+                root.activateWindow();
+                QTRY_COMPARE(QApplication::activeWindow(), &root);
+                QTest::keyClick(window, Qt::Key_A);
+                QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+                // The menu bar would take these were they not held back.
+                EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+                QTest::keyClick(window, Qt::Key_Escape);
+              });
+  EXPECT_TRUE(stopped_part_way());
+  EXPECT_TRUE(data_file_text(document()) == picture) << "the picture changed";
+  EXPECT_EQ(entries(folder.path()), before);
+  EXPECT_EQ(contents(target), QByteArray("the old bytes"));
+}
 
 // Quitting during long work, by a quit signal or by closing the main window
 // as the window manager's close button does: the work stops, nothing
