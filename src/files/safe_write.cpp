@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -38,7 +39,15 @@ class Syncer {
   // before has ended. False when a sync failed.
   bool request() {
     std::unique_lock lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        // No thread to be had: the sync runs here, and the writer waits.
+        note(sync());
+        return failure_ == 0;
+      }
+    }
     changed_.wait(lock, [this] { return !pending_; });
     if (failure_ != 0) return false;
     pending_ = true;
@@ -69,13 +78,18 @@ class Syncer {
       changed_.wait(lock, [this] { return pending_ || ending_; });
       if (!pending_) return;
       lock.unlock();
-      const int error = ::fdatasync(handle_) == 0 ? 0 : errno;
+      const int error = sync();
       lock.lock();
-      // EINVAL and EROFS: this file cannot be synced at all.
-      if (error != 0 && error != EINVAL && error != EROFS) failure_ = error;
+      note(error);
       pending_ = false;
       changed_.notify_all();
     }
+  }
+  // The errno value of a failed sync, or zero.
+  int sync() const { return ::fdatasync(handle_) == 0 ? 0 : errno; }
+  // EINVAL and EROFS: this file cannot be synced at all.
+  void note(int error) {
+    if (error != 0 && error != EINVAL && error != EROFS) failure_ = error;
   }
 
   const int handle_;
