@@ -23,16 +23,20 @@
 #include "files/data_file.hpp"
 #include "files/failure.hpp"
 #include "files/image_export.hpp"
+#include "support/color.hpp"
 #include "support/files.hpp"
 #include "support/fuse_folder.hpp"
+#include "support/random_picture.hpp"
 
 namespace tesselka {
 namespace {
 
+using testing::color;
 using testing::contents;
 using testing::entries;
 using testing::FuseFolder;
 using testing::message_of;
+using testing::random_picture;
 using testing::write_file;
 
 // A folder of regular files, in memory while the object lives, where every
@@ -216,16 +220,21 @@ class FolderWhoseSyncFails {
 
 // Each writer, over an old file: the sync's failure is the write's failure.
 // Qt's own sync before the old file is replaced does not count its result.
+// A large file is synced part-way too, while it is written: the first sync
+// that fails ends the write.
 TEST(FailedSyncTest, AWriteWhoseSyncFailsKeepsTheOldFile) {
+  const Document small;
+  // About 46 MB of text.
+  const Document large(random_picture(2048, 2048, 3), color("#000000"));
   const struct {
     const char* file;
     const char* verb;
     void (*write)(const QString& path, const Document& picture, Progress* progress);
+    const Document& picture;
   } writers[] = {
-      {"picture.json", "save", save_data_file},
-      {"picture.bmp", "export", export_image},
-      {"picture.png", "export", export_image},
-      {"picture.jpg", "export", export_image},
+      {"picture.json", "save", save_data_file, small}, {"picture.bmp", "export", export_image, small},
+      {"picture.png", "export", export_image, small},  {"picture.jpg", "export", export_image, small},
+      {"large.json", "save", save_data_file, large},
   };
   FolderWhoseSyncFails folder;
   if (!folder.is_valid()) GTEST_SKIP() << "this process cannot mount a FUSE file system";
@@ -236,7 +245,7 @@ TEST(FailedSyncTest, AWriteWhoseSyncFailsKeepsTheOldFile) {
     const QStringList before = entries(folder.path());
     const int syncs_before = folder.syncs();
 
-    const std::string message = message_of([&] { writer.write(target, Document(), nullptr); });
+    const std::string message = message_of([&] { writer.write(target, writer.picture, nullptr); });
 
     EXPECT_EQ(message,
               "cannot " + std::string(writer.verb) + " '" + target.toStdString() + "': No space left on device");

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -1049,6 +1051,50 @@ TEST_F(FileTest, WorkStoppedPartWayChangesNoFile) {
     EXPECT_EQ(progress.stopped_unit, c.unit);
     EXPECT_GT(progress.stopped_done, 0U);
     EXPECT_LT(progress.stopped_done, progress.stopped_total);
+    EXPECT_EQ(entries(folder.path()), before);
+    for (const char* name : {"old.json", "old.bmp", "old.png", "old.jpg"}) {
+      EXPECT_EQ(contents(path(name)), QByteArray("the old bytes")) << name;
+    }
+  }
+}
+
+// Asked to stop after the last piece was reported, while the file is
+// synced: the old file stays, and no other file is left.
+TEST_F(FileTest, WorkStoppedAfterItsLastPieceChangesNoFile) {
+  const Document picture(random_picture(1024, 1024, 5), color("#000000"));
+  for (const char* name : {"old.json", "old.bmp", "old.png", "old.jpg"}) write_file(path(name), "the old bytes");
+  // Counts the work's reports; is asked to stop once `stop_after` of them
+  // have been answered.
+  struct StopAfter final : Progress {
+    explicit StopAfter(int stop_after) : stop_after(stop_after) {}
+    bool advance(std::uint64_t, std::uint64_t, ProgressUnit) override { return reports++ < stop_after; }
+    bool stop_requested() const override { return reports >= stop_after; }
+    int stop_after;
+    int reports = 0;
+  };
+  struct Case {
+    const char* what;
+    const char* target;
+    std::function<void(const QString&, Progress&)> run;
+  };
+  const auto save = [&](const QString& target, Progress& p) { save_data_file(target, picture, &p); };
+  const auto export_to = [&](const QString& target, Progress& p) { export_image(target, picture, &p); };
+  const Case cases[] = {
+      {"save", "old.json", save},    {"save as a new file", "new.json", save},
+      {"bmp", "old.bmp", export_to}, {"png", "old.png", export_to},
+      {"jpg", "old.jpg", export_to},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The same work to the end, to another file, counts its reports.
+    const QString counted = path("counted.") + QFileInfo(c.target).suffix();
+    StopAfter to_the_end(std::numeric_limits<int>::max());
+    c.run(counted, to_the_end);
+    ASSERT_TRUE(QFile::remove(counted));
+    const QStringList before = entries(folder.path());
+    StopAfter progress(to_the_end.reports);
+    EXPECT_THROW(c.run(path(c.target), progress), Stopped);
+    EXPECT_EQ(progress.reports, to_the_end.reports);
     EXPECT_EQ(entries(folder.path()), before);
     for (const char* name : {"old.json", "old.bmp", "old.png", "old.jpg"}) {
       EXPECT_EQ(contents(path(name)), QByteArray("the old bytes")) << name;

@@ -6,10 +6,12 @@
 #include <string>
 #include <utility>
 
+#include <QApplication>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include "editor/long_work.hpp"
 #include "editor/quit_on_signals.hpp"
@@ -19,12 +21,14 @@
 #include "support/files.hpp"
 #include "support/paint_recorder.hpp"
 #include "support/random_picture.hpp"
+#include "support/window_system.hpp"
 
 namespace tesselka {
 namespace {
 
 using testing::action_labelled;
 using testing::child;
+using testing::close_from_window_system;
 using testing::color;
 using testing::contents;
 using testing::EditorTest;
@@ -213,26 +217,99 @@ TEST_P(StopTest, AStoppedViewerImageShowsNothing) {
 INSTANTIATE_TEST_SUITE_P(By, StopTest, ::testing::Values("stop_button", "escape"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_F(LongWorkTest, AQuitSignalDuringALoadStopsItAndQuits) {
-  const QuitOnSignals quit_on_signals;
-  ASSERT_TRUE(quit_on_signals.installed());
+// The progress window blocks nothing by itself: while it shows, a click on
+// the canvas and keys in the main window, sent as the window system sends
+// them, are held back, so the picture a save reads stays as it is; Escape
+// there stops the work, as in the progress window.
+TEST_F(LongWorkTest, InputToTheMainWindowIsHeldBackAndEscapeThereStops) {
+  paint_large();
+  pick("cvs_pixel_color", color("#123456"));
+  const std::string picture = data_file_text(document());
+  const QString target = in_folder("old.json");
+  write_file(target, "the old bytes");
+  const QStringList before = entries(folder.path());
+  const PacedWork paced;
+  desktop.paths.push_back(target);
+  while_shown([&] { choose("menu_file", QStringLiteral("データファイル保存")); },
+              [this](QProgressDialog&) {
+                QWindow* window = root.windowHandle();
+                const QPoint cell = viewport().mapTo(&root, at_cell(2, 3));
+                QTest::mouseClick(window, Qt::LeftButton, {}, cell);
+                // A window manager gives the clicked window the keyboard:
+                // the progress window's own Escape no longer sees the keys.
+                root.activateWindow();
+                QTRY_COMPARE(QApplication::activeWindow(), &root);
+                QTest::keyClick(window, Qt::Key_A);
+                QTest::keyClick(window, Qt::Key_F, Qt::AltModifier);
+                // The menu bar would take these were they not held back.
+                EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+                QTest::keyClick(window, Qt::Key_Escape);
+              });
+  EXPECT_TRUE(stopped_part_way());
+  EXPECT_TRUE(data_file_text(document()) == picture) << "the picture changed";
+  EXPECT_EQ(entries(folder.path()), before);
+  EXPECT_EQ(contents(target), QByteArray("the old bytes"));
+}
+
+// Quitting during long work, by a quit signal or by closing the main window
+// as the window manager's close button does: the work stops, nothing
+// changes, and the program quits.
+class QuitTest : public LongWorkTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // Runs `command` from the program's own event loop, quits the program
+  // once the progress window shows, and returns once the program has quit.
+  void quit_during(const std::function<void()>& command) {
+    const QuitOnSignals quit_on_signals;
+    ASSERT_TRUE(quit_on_signals.installed());
+    bool returned = false;
+    QTimer::singleShot(0, [&] {
+      while_shown(command, [this](QProgressDialog&) {
+        if (std::string(GetParam()) == "quit_signal") {
+          std::raise(SIGTERM);
+        } else {
+          close_from_window_system(root.windowHandle());
+        }
+      });
+      returned = true;
+    });
+    // Should the program not quit, the test fails instead of waiting for good.
+    bool gave_up = false;
+    QTimer::singleShot(20s, [&gave_up] {
+      gave_up = true;
+      QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    EXPECT_FALSE(gave_up) << "the program did not quit";
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(stopped_part_way());
+  }
+};
+
+TEST_P(QuitTest, ALoadStopsAndTheProgramQuits) {
   save_data_file(in_folder("large.json"), Document(random_picture(1024, 1024, 7), color("#000000")));
   paint_small();
   const Seen before = seen();
   const PacedWork paced;
   desktop.paths.push_back(in_folder("large.json"));
-  bool returned = false;
-  QTimer::singleShot(0, [&] {
-    while_shown([&] { choose("menu_file", QStringLiteral("データファイル読み込み")); },
-                [](QProgressDialog&) { std::raise(SIGTERM); });
-    returned = true;
-  });
-  // Returns once the program quits.
-  QCoreApplication::exec();
-  EXPECT_TRUE(returned);
-  EXPECT_TRUE(stopped_part_way());
-  expect_unchanged(before);
+  quit_during([&] { choose("menu_file", QStringLiteral("データファイル読み込み")); });
+  EXPECT_EQ(root.windowTitle(), before.title);
+  EXPECT_TRUE(data_file_text(document()) == before.text) << "the picture changed";
 }
+
+TEST_P(QuitTest, ASaveOverAFileStopsAndKeepsTheOldFile) {
+  paint_large();
+  const QString target = in_folder("old.json");
+  write_file(target, "the old bytes");
+  const QStringList before = entries(folder.path());
+  const PacedWork paced;
+  desktop.paths.push_back(target);
+  quit_during([&] { choose("menu_file", QStringLiteral("データファイル保存")); });
+  EXPECT_EQ(entries(folder.path()), before);
+  EXPECT_EQ(contents(target), QByteArray("the old bytes"));
+}
+
+INSTANTIATE_TEST_SUITE_P(By, QuitTest, ::testing::Values("quit_signal", "closing_the_main_window"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(LongWorkTest, AFailureDuringLongWorkIsShownOnce) {
   // One row fewer than the file claims: found after all its rows are read,

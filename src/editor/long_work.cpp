@@ -37,10 +37,18 @@ class SharedProgress final : public Progress {
     done_.store(done, std::memory_order_relaxed);
     total_.store(total, std::memory_order_relaxed);
     unit_.store(unit, std::memory_order_relaxed);
-    return !stop_.load(std::memory_order_relaxed);
+    return !stop_requested();
   }
-  bool stop_requested() const override { return stop_.load(std::memory_order_relaxed); }
-  void request_stop() { stop_.store(true, std::memory_order_relaxed); }
+  bool stop_requested() const override { return state_.load() == State::stopping; }
+  bool commit() override {
+    State running = State::running;
+    return state_.compare_exchange_strong(running, State::committed) || running == State::committed;
+  }
+  // Refused once the work has committed its result.
+  void request_stop() {
+    State running = State::running;
+    state_.compare_exchange_strong(running, State::stopping);
+  }
 
   std::uint64_t done() const { return done_.load(std::memory_order_relaxed); }
   std::uint64_t total() const { return total_.load(std::memory_order_relaxed); }
@@ -50,7 +58,8 @@ class SharedProgress final : public Progress {
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> total_{0};
   std::atomic<ProgressUnit> unit_{ProgressUnit::bytes};
-  std::atomic<bool> stop_{false};
+  enum class State { running, stopping, committed };
+  std::atomic<State> state_{State::running};
 };
 
 QString progress_text(std::uint64_t done, std::uint64_t total, ProgressUnit unit) {
@@ -62,9 +71,12 @@ QString progress_text(std::uint64_t done, std::uint64_t total, ProgressUnit unit
 }
 
 // Holds back every input event meant for anything but the progress window,
-// from the moment the work starts (before the window shows and makes the
-// rest modal), so nothing changes the picture a worker reads. Escape
-// anywhere asks the work to stop, as the progress window's own Escape does.
+// from the moment the work starts until it ends, so nothing changes the
+// picture a worker reads: the progress window is not modal to Qt, and this
+// hold is all that blocks the rest. Escape anywhere asks the work to stop,
+// as the progress window's own Escape does, so it still stops the work
+// when a person has given the keyboard to the main window meanwhile.
+// Closing the main window is not held back: it quits the program.
 class InputHold final : public QObject {
  public:
   InputHold(const QProgressDialog& dialog, SharedProgress& progress) : dialog_(dialog), progress_(progress) {
@@ -122,7 +134,12 @@ void run_long_work(QWidget* window, const QString& title, const std::function<vo
   QProgressDialog dialog(QString(), QStringLiteral("中止"), 0, steps, window);
   dialog.setObjectName(QStringLiteral("progress_dialog"));
   dialog.setWindowTitle(title);
-  dialog.setWindowModality(Qt::WindowModal);
+  // Modal in effect (the hold below keeps input from the other windows,
+  // and the window manager keeps a window's dialog above it) but not to Qt,
+  // which drops a close event meant for a window that a modal window
+  // blocks: closing the main window during the work would do nothing. As it
+  // is, the window closes and the program quits, as after 終了.
+  dialog.setWindowModality(Qt::NonModal);
   dialog.setAutoReset(false);
   dialog.setAutoClose(false);
   dialog.setMinimumDuration(shown_after_ms);

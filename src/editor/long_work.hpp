@@ -25,16 +25,19 @@ namespace tesselka {
 // nothing else runs meanwhile, since all input to the program's windows
 // except the progress window is held back from the start.
 //
-// The progress window ("progress_dialog"), modal over `window`, titled
+// The progress window ("progress_dialog"), a dialog of `window`, titled
 // `title` (the command and the file), appears once the work has lasted
 // about half a second, so short work never shows it. It shows the bytes or
 // rows done and a "中止" button; 中止, Escape, or closing it asks the work to
 // stop. So does quitting the program (the menu, a quit signal, closing the
-// last window): the event loop then ends, and run() asks the work to stop,
-// waits for it and returns.
+// main window): the event loop then ends, and run() asks the work to stop,
+// waits for it and returns. Until then no input reaches any other window of
+// the program, save Escape, which stops the work there too.
 //
 // Throws what `work` threw, on this thread; Stopped when the work was asked
-// to stop, even if it had ended by then (a load's picture is then dropped).
+// to stop, even if it had ended by then (a load's picture is then dropped),
+// unless the work had committed its result first (Progress::commit(): a
+// save that replaced the old file), when a stop comes too late.
 void run_long_work(QWidget* window, const QString& title, const std::function<void(Progress&)>& work);
 
 // Makes every piece of long work last at least `per_piece` longer, so that a

@@ -22,6 +22,12 @@ class Progress {
   virtual bool advance(std::uint64_t done, std::uint64_t total, ProgressUnit unit) = 0;
   // Whether the work was asked to stop.
   virtual bool stop_requested() const = 0;
+  // The work is about to make its result final (its file replaces the old
+  // one): true when it may, false when it is to stop instead. Where the one
+  // who asks to stop can be another thread, true must also mean that a stop
+  // asked for from then on is refused, so that work that replaced a file is
+  // never taken for work that stopped and changed nothing.
+  virtual bool commit() { return !stop_requested(); }
 };
 
 // Tells `progress`, if any, that `done` of `total` are done; false when the

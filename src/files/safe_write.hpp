@@ -19,6 +19,11 @@ namespace tesselka {
 // folder, a pipe, a socket, a device, a loop of links) is refused before
 // anything is written, as refuse_irregular_target() says; nothing blocks.
 //
+// `write` writes to a device that passes everything on to the temporary
+// file and has the disk write it out as it goes, a few megabytes behind, so
+// that the checked sync before the replacement finds little left to wait
+// for: a stop asked for during a large save takes effect at once.
+//
 // `operation` is what messages say failed. `write` returns
 // false, or throws Failure, when it cannot write everything; nothing is then
 // replaced and a Failure naming the file is thrown. When `write` returns
@@ -30,7 +35,7 @@ void write_safely(const QString& path, Operation operation, const std::function<
 // Writes all of `bytes` to `device`; false when it cannot. A write that comes
 // back short (a disk that fills up halfway) is tried again for the rest, so
 // the device's error string then names the reason, such as "No space left on
-// device". On a file, the disk is asked to start writing what it has.
+// device".
 bool write_all(QIODevice& device, std::string_view bytes);
 
 }  // namespace tesselka

@@ -1,10 +1,17 @@
 // Long work on the largest picture: the progress window, the main window
-// repainting what another window uncovers while the work runs, and 中止.
+// repainting what another window uncovers while the work runs, 中止, and
+// closing the main window meanwhile.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
 
 // GoogleTest before Xlib, whose macros (None, Status, Bool) break its headers.
 #include "e2e/journey.hpp"
@@ -103,6 +110,124 @@ TEST_F(LongWork, ALoadStoppedWithTheStopButtonLeavesTheOldPicture) {
   EXPECT_EQ(colour_text(editor.cell_colour({3, 2})), colour_text(drawing));
   EXPECT_EQ(colour_text(editor.cell_colour({7, 5})), "#ffffff");
   // A stop is no failure: nothing on standard error.
+  EXPECT_EQ(editor.standard_error().find("tesselka:"), std::string::npos) << editor.standard_error();
+}
+
+// The window with the keyboard focus and its title: the focus window, or the
+// nearest window above it that has a title.
+std::pair<Window, std::string> focused_window(Display* display) {
+  Window window = 0;
+  int revert = 0;
+  XGetInputFocus(display, &window, &revert);
+  while (window != 0 && window != PointerRoot && window != DefaultRootWindow(display)) {
+    if (std::string title = real_display::window_name(display, window); !title.empty()) return {window, title};
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) break;
+    if (children != nullptr) XFree(children);
+    window = parent;
+  }
+  return {0, ""};
+}
+
+// The names in `folder`, sorted.
+std::string folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  std::string listed;
+  for (const std::string& name : names) listed += (listed.empty() ? "" : " ") + name;
+  return listed;
+}
+
+// The largest picture loaded, and a save of it over old.json under way with
+// its progress window on the screen and the keyboard focus: the journeys
+// then stop it.
+class LongSave : public Journey {
+ protected:
+  static constexpr Colour fixture_colour = 0x10e020;
+  const std::string loaded_title = "Tesselka (8192x8192)";
+  const std::string save_title = "Tesselka: データの保存";
+  const std::string progress_title = "Tesselka: データファイル保存：old.json";
+
+  // Returns the progress window.
+  Window start_saving() {
+    EditorSession& editor = session();
+    write_largest_file(editor.work() / "large.json");
+    write_file(old_file(), old_bytes);
+    editor.choose(FileMenuEntry::load);
+    editor.answer_file_dialog(load_title, (editor.work() / "large.json").string());
+    // The parser's load of 739 MB takes some seconds, more on a busy machine.
+    wait_for("the largest picture loaded", 90s,
+             [&] { return focused_window(editor.display()).second == loaded_title; });
+    editor.wait_cell_colour({3, 2}, fixture_colour, "loaded");
+
+    editor.choose(FileMenuEntry::save);
+    const Window file_dialog = editor.wait_for_focused_window(save_title);
+    editor.input().type(old_file().string());
+    editor.input().tap(XK_Return);
+    editor.input().send();
+    // Qt's file dialog asks, under its own title, whether to replace the
+    // file; Alt+Y answers yes.
+    wait_for("the question whether to replace old.json", EditorSession::timeout, [&] {
+      const auto [window, title] = focused_window(editor.display());
+      return title == save_title && window != file_dialog;
+    });
+    editor.input().tap(XK_y, XK_Alt_L);
+    editor.input().send();
+    const auto answered = real_display::Clock::now();
+    const Window progress = editor.wait_for_focused_window(progress_title);
+    const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(real_display::Clock::now() - answered);
+    RecordProperty("progress_shown_after_ms", static_cast<int>(shown.count()));
+    // Still saving: the old file is there as it was.
+    EXPECT_EQ(read_file(old_file()), old_bytes);
+    return progress;
+  }
+
+  // Nothing changed on the disk: the old file as it was, no other file.
+  void expect_files_unchanged() {
+    EXPECT_EQ(read_file(old_file()), old_bytes) << "the old file changed";
+    EXPECT_EQ(folder_entries(session().work()), "large.json old.json");
+  }
+
+  std::filesystem::path old_file() { return session().work() / "old.json"; }
+  const std::string old_bytes = data_file_text(16, 16, {{{3, 2}, "#3366cc"}}, "#ffffff");
+};
+
+// 中止 clicked during a save over a file: the old file stays byte for byte,
+// no temporary file is left, and the title is the picture's as before.
+TEST_F(LongSave, StoppedWithTheStopButtonKeepsTheOldFile) {
+  EditorSession& editor = session();
+  const Window progress = start_saving();
+  // The stop button, at the bottom right of the progress window.
+  Window child = 0;
+  int x = 0;
+  int y = 0;
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(editor.display(), progress, &attributes), 0);
+  XTranslateCoordinates(editor.display(), progress, DefaultRootWindow(editor.display()), 0, 0, &x, &y, &child);
+  editor.click({x + attributes.width - 30, y + attributes.height - 22}, 1);
+  editor.wait_until_gone(progress_title);
+  editor.wait_for_focused_window(loaded_title);
+  EXPECT_EQ(colour_text(editor.cell_colour({3, 2})), colour_text(fixture_colour));
+  expect_files_unchanged();
+  EXPECT_EQ(editor.standard_error().find("tesselka:"), std::string::npos) << editor.standard_error();
+}
+
+// The main window closed during a save, as its close button does (the
+// window manager asks it to close): the save stops, the old file stays,
+// and the program ends as it does when closed at any other time.
+TEST_F(LongSave, ClosingTheMainWindowStopsTheSaveAndQuits) {
+  EditorSession& editor = session();
+  start_saving();
+  const std::optional<Window> main_window = real_display::find_window(editor.display(), loaded_title);
+  ASSERT_TRUE(main_window);
+  real_display::send_wm_protocol(editor.display(), *main_window, "WM_DELETE_WINDOW", CurrentTime);
+  const int status = *wait_for("the program to end", EditorSession::timeout, [&] { return editor.poll_exit(); });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << real_display::describe_status(status);
+  expect_files_unchanged();
   EXPECT_EQ(editor.standard_error().find("tesselka:"), std::string::npos) << editor.standard_error();
 }
 
