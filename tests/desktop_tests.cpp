@@ -277,7 +277,12 @@ TEST(QtDesktopTest, AnAnsweredDialogLeavesNoPopupThreadOrFolderWatchBehind) {
   EXPECT_TRUE(completions_shown);
   EXPECT_EQ(visible_top_levels(), QWidgetList{&window});
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-  EXPECT_EQ(threads_started_since(threads), "");
+  // The dialog's thread is joined as the dialog goes, but the system lists
+  // a joined thread for a moment more while it unwinds: a busy machine can
+  // show it here. One that stays is left behind.
+  if (!QTest::qWaitFor([&] { return threads_started_since(threads).empty(); }, 2000)) {
+    ADD_FAILURE() << "threads left behind: " << threads_started_since(threads);
+  }
   EXPECT_LE(folder_watch_count(), watches);
   EXPECT_FALSE(file_dialog_alive());
 }
