@@ -156,7 +156,8 @@ std::string_view reason_of(const std::string& message) {
 }
 
 // Reads `bytes` from a file, as the editor loads one: through the reader of
-// the exact written form where it takes them, the parser otherwise. The file
+// the written form (with any white space) where it takes them, the parser
+// otherwise. The file
 // is one memory-backed file for the whole run, reached by its /proc path.
 ReadResult read_from_file(std::string_view bytes) {
   static const int file = memfd_create("input.json", MFD_CLOEXEC);

@@ -223,7 +223,8 @@ TEST_F(FileTest, ReportsAFileThatCannotBeRead) {
 // refused: the bytes that are gone are not parsed as if they were there.
 // It shrinks from the allocation of the read buffer, which comes between.
 TEST_F(FileTest, AFileThatShrinksBeforeItIsReadIsRefused) {
-  static const QByteArray whole = "[1, 1, [[\"#123456\"]], \"#abcdef\"]";
+  // An escape, so that the parser reads it.
+  static const QByteArray whole = "[1, 1, [[\"\\u0023123456\"]], \"#abcdef\"]";
   static QString shrinking;  // cleared once it has shrunk
   shrinking = path("shrinking.json");
   const std::string name = shrinking.toStdString();
@@ -1018,8 +1019,14 @@ class StopAt final : public Progress {
 TEST_F(FileTest, WorkStoppedPartWayChangesNoFile) {
   const Document picture(random_picture(1024, 1024, 5), color("#000000"));
   save_data_file(path("large.json"), picture);
-  // The same picture laid out otherwise, read by the parser.
-  write_file(path("spaced.json"), " " + contents(path("large.json")));
+  // The same picture with an escape in its first colour, read by the parser.
+  QByteArray escaped = contents(path("large.json"));
+  escaped.replace(escaped.indexOf("\"#"), 2, "\"\\u0023");
+  write_file(path("spaced.json"), escaped);
+  // The same laid out with other white space, read without the parser.
+  QByteArray indented = contents(path("large.json"));
+  indented.replace(", ", ",\n ");
+  write_file(path("indented.json"), indented);
   for (const char* name : {"old.json", "old.bmp", "old.png", "old.jpg"}) write_file(path(name), "the old bytes");
   const QStringList before = entries(folder.path());
   ViewerImages viewer;
@@ -1031,6 +1038,7 @@ TEST_F(FileTest, WorkStoppedPartWayChangesNoFile) {
   };
   const Case cases[] = {
       {"load", [&](Progress& p) { load_data_file(path("large.json"), &p); }},
+      {"load of other white space", [&](Progress& p) { load_data_file(path("indented.json"), &p); }},
       {"load by the parser, reading", [&](Progress& p) { load_data_file(path("spaced.json"), &p); },
        ProgressUnit::bytes},
       // The 11.5 MB file is read in 44 pieces; then its rows are checked.
@@ -1166,6 +1174,13 @@ TEST_F(FileTest, LoadingFromTheDiskAgreesWithTheParser) {
       written + "\n",
       " " + written,
       R"([1,1, [[0]], "#000000"])",
+      // Indented as a tool lays JSON out, and white space around every value.
+      "[\n  2,\n  1,\n  [\n    [\n      \"#abcdef\",\n      0\n    ]\n  ],\n  \"#123456\"\n]\n",
+      "\t[ 1 ,\r\n1,[ [ 0 ] ] , \"#000000\" ] \t",
+      R"([1, 1, [[0 0]], "#000000"])",
+      R"([1 1, [[0]], "#000000"])",
+      "[1, 1, [[0]], \"#000000\"]\f",
+      "[1, 1, [[0]], \"#000000\"]\v",
       R"([01, 1, [[0]], "#000000"])",
       R"([1, 1, [[00]], "#000000"])",
       R"([1, 1, [[-0]], "#000000"])",

@@ -499,24 +499,27 @@ class Reader {
   Progress* progress_;
 };
 
-// Reads a data file in the exact form data_file_text() writes, straight
-// from the file a piece at a time: no copy of the whole text and no parser
-// index, so the largest file takes its cells' memory and little more, and
-// reading takes a fraction of the time. Anything else (white space laid out
-// otherwise, an escape, a number written another way, any fault) makes it
-// give up: the caller then reads the file again with the parser, which takes
-// every JSON form and names the fault. So this accepts only what the parser
-// accepts, and gives the same picture.
+// Reads a data file in the form data_file_text() writes, with any JSON white
+// space between its values, straight from the file a piece at a time: no
+// copy of the whole text and no parser index, so the largest file takes its
+// cells' memory and little more, reading takes a fraction of the time, and
+// a stop takes effect at once. Anything else (an escape, a number written
+// another way, any fault) makes it give up: the caller then reads the file
+// again with the parser, which takes every JSON form and names the fault.
+// So this accepts only what the parser accepts, and gives the same picture.
 class WrittenFormReader {
  public:
   WrittenFormReader(RegularFile& file, Progress* progress) : file_(file), progress_(progress) {}
 
-  // The picture, or nothing when the text is not in the written form.
-  // Throws Stopped when `progress` asks to stop.
+  // The picture, or nothing when the text is not in the written form or the
+  // same laid out with other white space between its values (as a tool that
+  // indents JSON leaves it). Throws Stopped when `progress` asks to stop.
   std::optional<Document> read() {
     int width = 0;
     int height = 0;
-    if (!take("[") || !side(width) || !take(", ") || !side(height) || !take(", [")) return std::nullopt;
+    if (!token('[') || !side(width) || !token(',') || !side(height) || !token(',') || !token('[')) {
+      return std::nullopt;
+    }
     // As the parser's reader does: never more than the file can hold.
     const std::size_t count = std::min(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
                                        static_cast<std::size_t>(file_.size() / 2 + 1));
@@ -529,13 +532,19 @@ class WrittenFormReader {
     }
     prefer_large_pages(cells.data(), count * sizeof(Cell));
     for (int r = 0; r < height; ++r) {
-      if ((r > 0 && !take(", ")) || !take("[")) return std::nullopt;
+      if ((r > 0 && !token(',')) || !token('[')) return std::nullopt;
       for (int c = 0; c < width; ++c) {
-        if (!have(2 + quoted_color_length)) return std::nullopt;
         if (c > 0) {
-          if (at_[0] != ',' || at_[1] != ' ') return std::nullopt;
-          at_ += 2;
+          // The written form's separator at once; any other through token().
+          if (have(2) && at_[0] == ',' && at_[1] == ' ') {
+            at_ += 2;
+          } else if (!token(',')) {
+            return std::nullopt;
+          }
         }
+        if (!have(1)) return std::nullopt;
+        if (is_space(*at_)) skip_space();
+        if (!have(1)) return std::nullopt;
         if (*at_ == '0') {
           cells.emplace_back();
           ++at_;
@@ -545,25 +554,33 @@ class WrittenFormReader {
           cells.emplace_back(*color);
         }
       }
-      if (!take("]")) return std::nullopt;
+      if (!token(']')) return std::nullopt;
       if (!advance(progress_, static_cast<std::uint64_t>(r) + 1, static_cast<std::uint64_t>(height),
                    ProgressUnit::rows)) {
         throw Stopped();
       }
     }
-    if (!take("], ") || !have(quoted_color_length)) return std::nullopt;
+    if (!token(']') || !token(',')) return std::nullopt;
+    skip_space();
     const std::optional<ColorText> bg_color = quoted_color();
-    if (!bg_color || !take("]") || have(1) || shorter_) return std::nullopt;
+    if (!bg_color || !token(']')) return std::nullopt;
+    skip_space();
+    if (have(1) || shorter_) return std::nullopt;
     return Document(ArtData(width, height, std::move(cells)), *bg_color);
   }
 
  private:
+  // JSON's white space.
+  static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
   // Whether `bytes` bytes are in the buffer from `at_` on, reading more as
   // needed; false at the end of the file. Reads no more than the size the
   // file had when it was opened, as the parser's reading does; a file that
-  // turns out shorter is left to the parser, which says so.
+  // turns out shorter is left to the parser, which says so. A stop asked for
+  // takes effect here too, so that a file of white space cannot hold it up.
   bool have(std::size_t bytes) {
     if (static_cast<std::size_t>(end_ - at_) >= bytes) return true;
+    if (progress_ != nullptr && progress_->stop_requested()) throw Stopped();
     const auto left = static_cast<std::size_t>(end_ - at_);
     std::memmove(buffer_.data(), at_, left);
     at_ = buffer_.data();
@@ -577,21 +594,28 @@ class WrittenFormReader {
     }
     return static_cast<std::size_t>(end_ - at_) >= bytes;
   }
-  bool take(std::string_view text) {
-    if (!have(text.size()) || std::string_view(at_, text.size()) != text) return false;
-    at_ += text.size();
+  void skip_space() {
+    while (have(1) && is_space(*at_)) ++at_;
+  }
+  // `c`, after any white space.
+  bool token(char c) {
+    skip_space();
+    if (!have(1) || *at_ != c) return false;
+    ++at_;
     return true;
   }
-  // A colour text in quotes; `quoted_color_length` bytes must be there.
+  // A colour text in quotes.
   std::optional<ColorText> quoted_color() {
-    if (at_[0] != '"' || at_[quoted_color_length - 1] != '"') return std::nullopt;
+    if (!have(quoted_color_length) || at_[0] != '"' || at_[quoted_color_length - 1] != '"') return std::nullopt;
     const std::optional<ColorText> color = ColorText::parse(std::string_view(at_ + 1, quoted_color_length - 2));
     at_ += quoted_color_length;
     return color;
   }
-  // A width or height: 1 to the largest side, with no leading zero.
+  // A width or height, after any white space: 1 to the largest side, with
+  // no leading zero.
   bool side(int& value) {
     value = 0;
+    skip_space();
     if (!have(1) || *at_ < '1' || *at_ > '9') return false;
     while (have(1) && *at_ >= '0' && *at_ <= '9') {
       value = value * 10 + (*at_++ - '0');
