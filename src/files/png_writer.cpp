@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <png.h>
@@ -100,7 +101,7 @@ struct Survey {
 enum class Filters {
   picture,  // from the rows that repeat: see filter_of
   none,     // every row as it is
-  libpng,   // libpng's choice per row among all five
+  libpng,   // libpng's choice per row: among all five, or for palette rows the three that suit them
 };
 
 // One way of writing the rows: the filters and zlib's settings.
@@ -115,7 +116,9 @@ bool row_repeats(const Document& document, int r) {
   const Cell* row = document.art_data.row(r);
   const Cell* above = document.art_data.row(r - 1);
   const int width = document.art_width();
-  if (std::equal(row, row + width, above)) return true;
+  // Cells are their four bytes: equal bytes are equal cells.
+  static_assert(std::has_unique_object_representations_v<Cell>);
+  if (std::memcmp(row, above, static_cast<std::size_t>(width) * sizeof(Cell)) == 0) return true;
   // Equal colours from different cells: letter case, or an empty cell beside
   // one painted in the background colour.
   const ColorText background = document.bg_color;
@@ -309,7 +312,10 @@ int first_filters(const Settings& settings, const Survey& found) {
     case Filters::picture:
       return found.any_repeats ? PNG_FILTER_NONE | PNG_FILTER_UP : PNG_FILTER_NONE | PNG_FILTER_UP | PNG_FILTER_SUB;
     case Filters::none: return PNG_FILTER_NONE;
-    case Filters::libpng: return PNG_ALL_FILTERS;
+    // Palette indices are names, not amounts: the average and Paeth
+    // filters, which predict a pixel from sums of its neighbours, seldom
+    // make their differences small, and they cost the most to weigh.
+    case Filters::libpng: return found.fits ? PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP : PNG_ALL_FILTERS;
   }
   return PNG_FILTER_NONE;
 }
