@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include <png.h>
@@ -77,6 +78,14 @@ constexpr int band_step = 64;
 constexpr int trial_band_rows = 8;
 constexpr int trial_band_step = 128;
 constexpr double trial_margin = 0.02;
+// Each way is tried on every other band first; one that makes more than
+// `trial_cut` more bytes of those than the best, and `trial_cut_bytes` more,
+// is not tried on the rest. The ways differ by a quarter or more on most
+// pictures, where half the sample tells as much as the whole; on a sample
+// that deflate makes a few hundred bytes of, its tables and block headers
+// weigh as much as the rows, and half the sample tells little.
+constexpr double trial_cut = 0.10;
+constexpr double trial_cut_bytes = 512;
 // The pieces handed to the sink, and the size of each data chunk.
 constexpr std::size_t piece_bytes = 64 * 1024;
 
@@ -92,7 +101,7 @@ struct Survey {
 enum class Filters {
   picture,  // from the rows that repeat: see filter_of
   none,     // every row as it is
-  libpng,   // libpng's choice per row among all five
+  libpng,   // libpng's choice per row: among all five, or for palette rows the three that suit them
 };
 
 // One way of writing the rows: the filters and zlib's settings.
@@ -107,7 +116,9 @@ bool row_repeats(const Document& document, int r) {
   const Cell* row = document.art_data.row(r);
   const Cell* above = document.art_data.row(r - 1);
   const int width = document.art_width();
-  if (std::equal(row, row + width, above)) return true;
+  // Cells are their four bytes: equal bytes are equal cells.
+  static_assert(std::has_unique_object_representations_v<Cell>);
+  if (std::memcmp(row, above, static_cast<std::size_t>(width) * sizeof(Cell)) == 0) return true;
   // Equal colours from different cells: letter case, or an empty cell beside
   // one painted in the background colour.
   const ColorText background = document.bg_color;
@@ -121,11 +132,19 @@ void survey(const Document& document, Survey& found) {
   const int width = document.art_width();
   const int height = document.art_height();
   const ColorText background = document.bg_color;
+  found.repeats.assign(static_cast<std::size_t>(height), false);
+  for (int r = 1; r < height; ++r) {
+    const bool repeats = row_repeats(document, r);
+    found.repeats[static_cast<std::size_t>(r)] = repeats;
+    found.any_repeats = found.any_repeats || repeats;
+  }
+  // A row that shows what the row above shows brings no colour of its own.
   // Neighbouring cells mostly share their colour: the last one found is
   // kept, so a run costs one comparison a cell.
   std::uint32_t last = 0xffff'ffff;
   found.fits = true;
   for (int r = 0; r < height && found.fits; ++r) {
+    if (found.repeats[static_cast<std::size_t>(r)]) continue;
     const Cell* cells = document.art_data.row(r);
     for (int c = 0; c < width; ++c) {
       const std::uint32_t rgb = display_rgb(cells[c], background);
@@ -136,12 +155,6 @@ void survey(const Document& document, Survey& found) {
       }
       last = rgb;
     }
-  }
-  found.repeats.assign(static_cast<std::size_t>(height), false);
-  for (int r = 1; r < height; ++r) {
-    const bool repeats = row_repeats(document, r);
-    found.repeats[static_cast<std::size_t>(r)] = repeats;
-    found.any_repeats = found.any_repeats || repeats;
   }
 }
 
@@ -299,7 +312,10 @@ int first_filters(const Settings& settings, const Survey& found) {
     case Filters::picture:
       return found.any_repeats ? PNG_FILTER_NONE | PNG_FILTER_UP : PNG_FILTER_NONE | PNG_FILTER_UP | PNG_FILTER_SUB;
     case Filters::none: return PNG_FILTER_NONE;
-    case Filters::libpng: return PNG_ALL_FILTERS;
+    // Palette indices are names, not amounts: the average and Paeth
+    // filters, which predict a pixel from sums of its neighbours, seldom
+    // make their differences small, and they cost the most to weigh.
+    case Filters::libpng: return found.fits ? PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP : PNG_ALL_FILTERS;
   }
   return PNG_FILTER_NONE;
 }
@@ -450,17 +466,40 @@ Settings settings_for(const Pass& pass, const ImageTarget& target) {
       // Shading and gradients of more colours than a palette holds.
       {{Filters::libpng, level}, !found.fits},
   };
+  // Each wanted way on every other band of the sample first (on every row of
+  // a small picture); where more than one is left uncut, those again on the
+  // whole sample.
+  constexpr int trial_count = static_cast<int>(std::size(trials));
+  double bytes[trial_count] = {};
+  double least = 0;
+  for (int t = 0; t < trial_count; ++t) {
+    if (!trials[t].wanted) continue;
+    Pass sample = pass;
+    sample.settings = trials[t].settings;
+    bytes[t] = static_cast<double>(small ? compressed_bytes(sample, 0, 0, target)
+                                         : compressed_bytes(sample, trial_band_rows, 2 * trial_band_step, target));
+    if (least == 0 || bytes[t] < least) least = bytes[t];
+  }
+  bool kept[trial_count] = {};
+  int kept_count = 0;
+  for (int t = 0; t < trial_count; ++t) {
+    const bool cut = !small && bytes[t] > least * (1 + trial_cut) && bytes[t] > least + trial_cut_bytes;
+    kept[t] = trials[t].wanted && !cut;
+    kept_count += kept[t] ? 1 : 0;
+  }
   Settings best = trials[0].settings;
   double fewest = 0;
-  for (const Trial& trial : trials) {
-    if (!trial.wanted) continue;
-    Pass sample = pass;
-    sample.settings = trial.settings;
-    const auto bytes = static_cast<double>(small ? compressed_bytes(sample, 0, 0, target)
-                                                 : compressed_bytes(sample, trial_band_rows, trial_band_step, target));
-    if (fewest == 0 || bytes < fewest * (1 - trial_margin)) {
-      fewest = bytes;
-      best = trial.settings;
+  for (int t = 0; t < trial_count; ++t) {
+    if (!kept[t]) continue;
+    if (kept_count == 1) return trials[t].settings;
+    if (!small) {
+      Pass sample = pass;
+      sample.settings = trials[t].settings;
+      bytes[t] = static_cast<double>(compressed_bytes(sample, trial_band_rows, trial_band_step, target));
+    }
+    if (fewest == 0 || bytes[t] < fewest * (1 - trial_margin)) {
+      fewest = bytes[t];
+      best = trials[t].settings;
     }
   }
   return best;
