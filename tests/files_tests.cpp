@@ -1110,6 +1110,28 @@ TEST_F(FileTest, WorkStoppedAfterItsLastPieceChangesNoFile) {
   }
 }
 
+// JPEG's encoder goes over the whole picture again once every row is made
+// (its optimised tables, then its bytes): a stop asked for then ends it too.
+TEST_F(FileTest, AJpegExportStoppedAfterItsRowsChangesNoFile) {
+  const Document picture(random_picture(1024, 1024, 5), color("#000000"));
+  write_file(path("old.jpg"), "the old bytes");
+  const QStringList before = entries(folder.path());
+  // Asks to stop at the first report that every row is made.
+  struct StopOnceRowsAreMade final : Progress {
+    bool advance(std::uint64_t done, std::uint64_t total, ProgressUnit unit) override {
+      if (unit == ProgressUnit::rows && done == total) stop = true;
+      return !stop;
+    }
+    bool stop_requested() const override { return stop; }
+    bool stop = false;
+  };
+  StopOnceRowsAreMade progress;
+  EXPECT_THROW(export_image(path("old.jpg"), picture, &progress), Stopped);
+  EXPECT_TRUE(progress.stop) << "no report after the rows";
+  EXPECT_EQ(entries(folder.path()), before);
+  EXPECT_EQ(contents(path("old.jpg")), QByteArray("the old bytes"));
+}
+
 // Work told nothing stops: the progress sees its pieces to the end.
 TEST_F(FileTest, ProgressReachesTheEnd) {
   const Document picture(random_picture(1024, 1024, 5), color("#000000"));

@@ -79,6 +79,33 @@ void finish_output(j_compress_ptr info) {
   if (!hand_on(*out, piece_bytes - out->base.free_in_buffer)) ERREXIT(info, JERR_FILE_WRITE);
 }
 
+// libjpeg's own passes over the picture's coefficients at its end (the
+// optimised tables' counts, then the output) take about a second on the
+// largest picture with no row of ours in between. libjpeg reports its
+// progress through them: each report checks whether the work is to stop,
+// which then ends the encoder at once, and every few tell the progress that
+// the work goes on.
+struct ProgressWatch {
+  jpeg_progress_mgr base;
+  Destination* out;
+  int height;
+};
+
+void watch_progress(j_common_ptr info) {
+  constexpr long report_every = 32;
+  auto* watch = reinterpret_cast<ProgressWatch*>(info->progress);
+  const Progress* progress = watch->out->target->progress;
+  if (progress == nullptr) return;
+  // The first pass takes the rows handed in, which report themselves.
+  const bool report = watch->base.completed_passes > 0 && watch->base.pass_counter % report_every == 0;
+  const bool go_on =
+      report ? rows_made(*watch->out->target, watch->height, watch->height) : !progress->stop_requested();
+  if (!go_on) {
+    watch->out->refused = true;
+    ERREXIT(info, JERR_FILE_WRITE);
+  }
+}
+
 // One row of the picture as libjpeg reads it: each pixel 0x00RRGGBB, which
 // lies in memory as B, G, R, unused on a little-endian machine and as
 // unused, R, G, B on a big-endian one.
@@ -99,6 +126,11 @@ bool encode(const Document& document, std::uint32_t* row, ErrorManager& errors, 
     return false;
   }
   jpeg_create_compress(&info);
+  ProgressWatch watch{};
+  watch.base.progress_monitor = watch_progress;
+  watch.out = &out;
+  watch.height = document.art_height();
+  info.progress = &watch.base;
   out.base.init_destination = start_output;
   out.base.empty_output_buffer = pass_on_output;
   out.base.term_destination = finish_output;
