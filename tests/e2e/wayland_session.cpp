@@ -134,14 +134,18 @@ struct passwd* compositor_user() {
 
 }  // namespace
 
-WaylandSession::WaylandSession()
+WaylandSession::WaylandSession(const EditorSession::Environment& extra, int width, int height)
     : folder_("tesselka-wayland"),
       home_(folder_.path() / "home"),
+      temporary_(folder_.path() / "tmp"),
       work_(folder_.path() / "work"),
-      output_(folder_.path() / "stderr.txt") {
-  for (const auto& path : {home_, work_, folder_.path() / "runtime", folder_.path() / "tmp"}) {
+      output_(folder_.path() / "stderr.txt"),
+      launcher_record_(folder_.path() / "launcher") {
+  const std::filesystem::path bin = folder_.path() / "bin";
+  for (const auto& path : {home_, work_, folder_.path() / "runtime", temporary_, bin}) {
     std::filesystem::create_directory(path);
   }
+  write_fake_viewer_launcher(bin, launcher_record_);
   std::filesystem::permissions(folder_.path() / "runtime", std::filesystem::perms::owner_all);
   // Under /tmp, beside the test's own folder, which that user cannot enter.
   std::string pattern = (std::filesystem::temp_directory_path() / "tesselka-sway-XXXXXX").string();
@@ -157,7 +161,7 @@ WaylandSession::WaylandSession()
     // One output as on a laptop at 150 % (1920 x 1080 at scale 1.5 gives
     // 1280 x 720), at scale 1 here; no borders, no bar; the focus moves
     // on clicks only, as on the common desktops.
-    config << "output HEADLESS-1 resolution 1280x720 position 0 0\n"
+    config << "output HEADLESS-1 resolution " << width << "x" << height << " position 0 0\n"
            << "default_border none\n"
            << "default_floating_border none\n"
            << "focus_follows_mouse no\n";
@@ -216,9 +220,10 @@ WaylandSession::WaylandSession()
                                {"QT_QPA_PLATFORM", "wayland"},
                                {"LANG", "C.UTF-8"},
                                {"HOME", home_.string()},
-                               {"TMPDIR", (folder_.path() / "tmp").string()},
+                               {"TMPDIR", temporary_.string()},
                                {"XDG_RUNTIME_DIR", (folder_.path() / "runtime").string()},
-                               {"PATH", path != nullptr ? path : "/usr/bin:/bin"}};
+                               {"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
+  program_setup.environment.insert(program_setup.environment.end(), extra.begin(), extra.end());
   program_setup.unset = {"DISPLAY",
                          "LC_ALL",
                          "LC_MESSAGES",
@@ -249,6 +254,10 @@ WaylandSession::WaylandSession()
 
 WaylandSession::~WaylandSession() {
   program_.reset();
+  // A launcher the program started and left running.
+  std::ifstream record(launcher_record_);
+  pid_t launcher = 0;
+  if (record >> launcher && launcher > 0) kill(launcher, SIGKILL);
   if (input_commands_ != nullptr) std::fclose(input_commands_);
   if (input_answers_ != nullptr) std::fclose(input_answers_);
   if (input_pid_ > 0) {
@@ -286,17 +295,60 @@ QImage WaylandSession::screen() const {
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
-std::vector<WaylandWindow> WaylandSession::windows() const {
-  std::string socket;
+std::string WaylandSession::ipc_socket() const {
   for (const auto& entry : std::filesystem::directory_iterator(compositor_folder_)) {
-    if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path().string();
+    if (entry.path().filename().string().starts_with("sway-ipc.")) return entry.path().string();
   }
-  if (socket.empty()) fail("no sway IPC socket");
-  const std::optional<std::string> tree = output_of({"swaymsg", "-s", socket, "-r", "-t", "get_tree"}, {});
+  fail("no sway IPC socket");
+}
+
+std::vector<WaylandWindow> WaylandSession::windows() const {
+  const std::optional<std::string> tree = output_of({"swaymsg", "-s", ipc_socket(), "-r", "-t", "get_tree"}, {});
   if (!tree) fail("swaymsg get_tree failed");
   std::vector<WaylandWindow> windows;
   collect_windows(QJsonDocument::fromJson(QByteArray::fromStdString(*tree)).object(), windows);
   return windows;
+}
+
+void WaylandSession::sway(const std::string& command) const {
+  if (!output_of({"swaymsg", "-s", ipc_socket(), command}, {})) fail("sway could not do \"" + command + "\"");
+}
+
+std::vector<std::string> WaylandSession::stray_windows() const {
+  std::vector<std::string> found;
+  for (const WaylandWindow& window : windows()) {
+    // Workspaces and outputs are containers without a client.
+    if (window.app_id.empty() || window.title.starts_with("Tesselka (")) continue;
+    char description[160];
+    std::snprintf(description, sizeof description, "\"%s\" %dx%d+%d+%d", window.title.c_str(), window.rect.width(),
+                  window.rect.height(), window.rect.x(), window.rect.y());
+    found.emplace_back(description);
+  }
+  return found;
+}
+
+Area WaylandSession::main_window_area() const {
+  const std::optional<WaylandWindow> window = main_window();
+  if (!window) fail("no main window");
+  return {{window->rect.x(), window->rect.y()}, window->rect.width(), window->rect.height()};
+}
+
+void WaylandSession::request_main_window_size(int width, int height) {
+  sway("[title=\"^Tesselka \\(\"] floating enable, resize set width " + std::to_string(width) + " px height " +
+       std::to_string(height) + " px, move position 0 0");
+}
+
+void WaylandSession::cover(Point, Point) { sway("workspace number 2"); }
+
+void WaylandSession::uncover() { sway("workspace number 1"); }
+
+void WaylandSession::scroll(Point at, int down, int right) {
+  move_pointer(at);
+  if (down != 0) input("wheel " + std::to_string(down));
+  if (right != 0) input("hwheel " + std::to_string(right));
+  // Away from the canvas, as after a click: the compositor draws the
+  // pointer into what screencopy reads.
+  input("move 1279 719");
 }
 
 std::optional<WaylandWindow> WaylandSession::main_window() const {
@@ -485,7 +537,9 @@ void WaylandSession::paint(Cell cell) {
 void WaylandSession::open_file_menu() {
   wait_for_main_window_focus();
   // The menu opens below its title, over the left panel: wait until that
-  // part of the screen changes.
+  // part of the screen changes from how it shows now. (The panel itself
+  // may have changed since the start: a resized window lays it out anew.)
+  below_menu_ = screen().copy(file_menu_.x - 10, file_menu_.y + 15, 60, 60);
   click(file_menu_, 1);
   wait_for("the ファイル menu to open", timeout, [&] { return menu_shown(); });
 }
