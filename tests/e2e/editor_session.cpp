@@ -504,9 +504,23 @@ void EditorSession::request_main_window_size(int width, int height) {
   XFlush(display());
 }
 
-Window EditorSession::main_frame() const {
+Area EditorSession::frame_area(const std::string& title) const {
+  const std::optional<Window> window = find_window(display(), title);
+  if (!window) fail("no window \"" + title + "\"");
+  const Geometry area = geometry(display(), frame_of(*window));
+  return {area.top_left, area.width, area.height};
+}
+
+Area EditorSession::screen_area() const {
+  return {
+      {0, 0}, DisplayWidth(display(), DefaultScreen(display())), DisplayHeight(display(), DefaultScreen(display()))};
+}
+
+Window EditorSession::main_frame() const { return frame_of(main_window_); }
+
+Window EditorSession::frame_of(Window client) const {
   const Window root = DefaultRootWindow(display());
-  Window window = main_window_;
+  Window window = client;
   for (Window parent = parent_of(display(), window); parent != 0 && parent != root;
        parent = parent_of(display(), window)) {
     window = parent;

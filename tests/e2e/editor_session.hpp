@@ -192,6 +192,10 @@ class EditorSession {
   // the window itself, on the screen.
   Area main_frame_area() const;
   Area main_window_area() const;
+  // The frame of the window titled `title` on the screen, and the screen's
+  // size.
+  Area frame_area(const std::string& title) const;
+  Area screen_area() const;
   // Asks the window manager for a main window of this size, as a person's
   // drag of its border does.
   void request_main_window_size(int width, int height);
@@ -233,6 +237,7 @@ class EditorSession {
 
  private:
   Window main_frame() const;
+  Window frame_of(Window window) const;
   bool has_focus(Window window) const;
   // The server's clock, in milliseconds.
   Time server_time();

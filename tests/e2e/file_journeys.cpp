@@ -132,6 +132,17 @@ void return_closes_the_failure_message(Session& editor, const FailureCase& failu
   EXPECT_TRUE(line.starts_with(expected_start)) << line;
   EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
       << "not English only: " << line;
+  // The whole message shows on the screen, however long the name in it:
+  // its lines break at 500 pixels at most, so that with its icon and
+  // margins it stays within half this screen. (A line that does not break
+  // widens the message to the toolkit's limit, 800 pixels here, and is cut
+  // off there.)
+  const Area message = editor.frame_area("Tesselka");
+  const Area screen = editor.screen_area();
+  EXPECT_TRUE(message.top_left.x >= 0 && message.top_left.y >= 0 && message.width <= screen.width / 2 &&
+              message.top_left.y + message.height <= screen.height)
+      << "the message at " << message.width << "x" << message.height << "+" << message.top_left.x << "+"
+      << message.top_left.y << " on a screen of " << screen.width << "x" << screen.height;
 
   const Cell blocked{4, 4};
   editor.click(editor.cell_point(blocked), 1);
@@ -156,6 +167,13 @@ TYPED_TEST(OnEveryPlatform, ReturnClosesTheLoadFailureMessageAfterAClickOnTheMai
 TYPED_TEST(OnEveryPlatform, ReturnClosesTheSaveFailureMessageAfterAClickOnTheMainWindow) {
   return_closes_the_failure_message(this->session(),
                                     {FileMenuEntry::save, save_title.c_str(), "missing/x.json", "cannot save", ""});
+}
+
+// A folder name of 200 letters, wider than the screen on one line.
+TYPED_TEST(OnEveryPlatform, ReturnClosesTheSaveFailureMessageOfALongNameShownWhole) {
+  const std::string typed = "missing-" + std::string(200, 'w') + "/x.json";
+  return_closes_the_failure_message(this->session(),
+                                    {FileMenuEntry::save, save_title.c_str(), typed.c_str(), "cannot save", ""});
 }
 
 // Export through the submenu, by the keyboard, as a PNG with every cell.

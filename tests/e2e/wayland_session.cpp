@@ -140,7 +140,9 @@ WaylandSession::WaylandSession(const EditorSession::Environment& extra, int widt
       temporary_(folder_.path() / "tmp"),
       work_(folder_.path() / "work"),
       output_(folder_.path() / "stderr.txt"),
-      launcher_record_(folder_.path() / "launcher") {
+      launcher_record_(folder_.path() / "launcher"),
+      width_(width),
+      height_(height) {
   const std::filesystem::path bin = folder_.path() / "bin";
   for (const auto& path : {home_, work_, folder_.path() / "runtime", temporary_, bin}) {
     std::filesystem::create_directory(path);
@@ -331,6 +333,13 @@ Area WaylandSession::main_window_area() const {
   const std::optional<WaylandWindow> window = main_window();
   if (!window) fail("no main window");
   return {{window->rect.x(), window->rect.y()}, window->rect.width(), window->rect.height()};
+}
+
+Area WaylandSession::frame_area(const std::string& title) const {
+  for (const WaylandWindow& window : windows()) {
+    if (window.title == title) return {{window.rect.x(), window.rect.y()}, window.rect.width(), window.rect.height()};
+  }
+  fail("no window \"" + title + "\"");
 }
 
 void WaylandSession::request_main_window_size(int width, int height) {

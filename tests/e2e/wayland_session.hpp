@@ -70,6 +70,9 @@ class WaylandSession {
   // window).
   Area main_window_area() const;
   Area main_frame_area() const { return main_window_area(); }
+  // The window titled `title` on the output, and the output's size.
+  Area frame_area(const std::string& title) const;
+  Area screen_area() const { return {{0, 0}, width_, height_}; }
   // The main window floats, at the output's top-left corner, with this
   // size, as a person makes it float and drags its border.
   void request_main_window_size(int width, int height);
@@ -137,6 +140,8 @@ class WaylandSession {
   pid_t input_pid_ = -1;
   std::FILE* input_commands_ = nullptr;
   std::FILE* input_answers_ = nullptr;
+  int width_;
+  int height_;
   Point grid_;
   Point pixel_swatch_;
   Point file_menu_;
