@@ -572,9 +572,14 @@ void WaylandSession::answer_file_dialog(const std::string& title, const std::str
   // middle of the keys, which it may then lose. The dialog starts in the
   // program's working folder (or the last one, which the journeys leave
   // the same): a name there is typed alone, and its folder is listed
-  // already.
+  // already. A name typed whole may still lose keys so: when Return again
+  // does not answer, the name is typed anew, as a person would on seeing
+  // it wrong, into the field chosen with its mnemonic (Alt+N), which
+  // selects the field's text; by then the dialog has listed its folders,
+  // and no popup comes late.
   const std::filesystem::path typed = std::filesystem::path(path);
-  input("enter " + (typed.parent_path() == work_ ? typed.filename().string() : path));
+  const std::string text = typed.parent_path() == work_ ? typed.filename().string() : path;
+  input("enter " + text);
   for (int attempt = 0;; ++attempt) {
     const auto until = real_display::Clock::now() + 1500ms;
     bool gone = false;
@@ -583,8 +588,13 @@ void WaylandSession::answer_file_dialog(const std::string& title, const std::str
       gone = std::none_of(now.begin(), now.end(), [&](const WaylandWindow& window) { return window.title == title; });
     }
     if (gone) break;
-    if (attempt == 5) fail("the dialog \"" + title + "\" stayed after Return");
-    key("Return");
+    if (attempt == 6) fail("the dialog \"" + title + "\" stayed after Return");
+    if (attempt % 2 == 0) {
+      key("Return");
+    } else {
+      key("Alt+n");
+      input("enter " + text);
+    }
   }
 }
 
