@@ -36,11 +36,10 @@ void write_largest_file(const std::filesystem::path& path) {
 }
 
 // A load of the largest file: the progress window comes; a part of the main
-// window that was covered shows again while the load runs (on X11 another
-// program's window covers it, and the program paints it again; on Wayland
-// an empty workspace shows instead, and the compositor shows the window's
-// last frame again); 中止 stops the load, and the old picture and title
-// stay.
+// window that was out of sight is painted again while the load runs (on
+// X11 another program's window covers it; on Wayland the main window is
+// made small, out of the way, and then tiled at its full size again); 中止
+// stops the load, and the old picture and title stay.
 TYPED_TEST(OnEveryPlatform, LongLoadStoppedWithTheStopButtonLeavesTheOldPicture) {
   auto& editor = this->session();
   editor.choose_pixel_colour(colour_text(drawing));

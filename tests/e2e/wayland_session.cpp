@@ -347,9 +347,12 @@ void WaylandSession::request_main_window_size(int width, int height) {
        std::to_string(height) + " px, move position 0 0");
 }
 
-void WaylandSession::cover(Point, Point) { sway("workspace number 2"); }
+void WaylandSession::cover(Point, Point) {
+  sway("[title=\"^Tesselka \\(\"] floating enable, resize set width 100 px height 100 px, move position " +
+       std::to_string(width_ - 100) + " " + std::to_string(height_ - 100));
+}
 
-void WaylandSession::uncover() { sway("workspace number 1"); }
+void WaylandSession::uncover() { sway("[title=\"^Tesselka \\(\"] floating disable"); }
 
 void WaylandSession::scroll(Point at, int down, int right) {
   move_pointer(at);

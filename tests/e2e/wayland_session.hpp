@@ -1,11 +1,12 @@
 // One run of the real program natively on Wayland, as a person meets it on a
 // Wayland desktop: a private headless sway (1280 x 720 unless asked, no
-// decorations, focus on click), and Tesselka on Qt's wayland platform under LANG=C.UTF-8
-// with an empty home folder of its own. What the program did is read from
-// the compositor (its windows, their titles, app ids, focus and urgency, and
-// the pixels of the output through screencopy) and from the files it
-// writes; input goes in through one virtual pointer and one virtual
-// keyboard, connected for the whole run (tests/e2e/wayland_input.cpp).
+// decorations, focus on click), and Tesselka on Qt's wayland platform under
+// LANG=C.UTF-8 with an empty home folder of its own. What the program did
+// is read from the compositor (its windows, their titles, app ids, focus
+// and urgency, and the pixels of the output through screencopy) and from
+// the files it writes; input goes in through one virtual pointer and one
+// virtual keyboard, connected for the whole run
+// (tests/e2e/wayland_input.cpp).
 //
 // sway refuses to run as root: a test run as root runs it as `nobody`, in
 // a runtime folder of its own; the program, run as root, can still connect.
@@ -76,12 +77,15 @@ class WaylandSession {
   // The main window floats, at the output's top-left corner, with this
   // size, as a person makes it float and drags its border.
   void request_main_window_size(int width, int height);
-  // Another workspace, empty, shows instead of the program's windows,
-  // until `uncover`: what the person sees of the program is covered.
+  // The main window, made small and moved to the output's far corner, as
+  // a person makes it float out of the way, leaves the whole output but
+  // that corner empty, until `uncover` tiles it again at its full size. A
+  // compositor keeps a window's last frame, so only a resize asks the
+  // program to draw again what was out of sight.
   void cover(Point top_left, Point bottom_right);
   void uncover();
-  // What shows where the cover is: the compositor's own grey ground of an
-  // empty workspace.
+  // What shows where the main window was: the compositor's own grey ground
+  // of the workspace.
   static constexpr Colour covered = 0x3f3f3f;
 
   // A press and release of `button` (1 left, 3 right) at `at`, in the
