@@ -343,8 +343,15 @@ Area WaylandSession::frame_area(const std::string& title) const {
 }
 
 void WaylandSession::request_main_window_size(int width, int height) {
+  // The compositor shows the window's last frame until the program has
+  // drawn one at the new size: the window's new place on the output
+  // changes only then. (A reading of the screen taken before, such as the
+  // one a menu is told by, would otherwise hold the old layout.)
+  const QImage before = screen().copy(0, 0, width, height);
   sway("[title=\"^Tesselka \\(\"] floating enable, resize set width " + std::to_string(width) + " px height " +
        std::to_string(height) + " px, move position 0 0");
+  wait_for("the main window drawn anew at " + std::to_string(width) + " x " + std::to_string(height), timeout,
+           [&] { return screen().copy(0, 0, width, height) != before; });
 }
 
 void WaylandSession::cover(Point, Point) {

@@ -75,7 +75,8 @@ class WaylandSession {
   Area frame_area(const std::string& title) const;
   Area screen_area() const { return {{0, 0}, width_, height_}; }
   // The main window floats, at the output's top-left corner, with this
-  // size, as a person makes it float and drags its border.
+  // size, as a person makes it float and drags its border; returns once
+  // the program has drawn it anew.
   void request_main_window_size(int width, int height);
   // The main window, made small and moved to the output's far corner, as
   // a person makes it float out of the way, leaves the whole output but
