@@ -565,7 +565,21 @@ void WaylandSession::open_file_menu() {
 
 void WaylandSession::choose(FileMenuEntry entry) {
   open_file_menu();
-  for (int down = 0; down < static_cast<int>(entry); ++down) key("Down");
+  // The first Down highlights the menu's first entry once the menu has the
+  // keyboard; one that comes before is lost, and the menu waits with
+  // nothing highlighted, where a person presses Down again.
+  const QRect first_entry(file_menu_.x - 10, file_menu_.y + 12, 150, 14);
+  const QImage unhighlighted = screen().copy(first_entry);
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 5) fail("the ファイル menu never took the keyboard");
+    key("Down");
+    const auto until = real_display::Clock::now() + 2s;
+    bool highlighted = false;
+    while (!highlighted && real_display::Clock::now() < until)
+      highlighted = screen().copy(first_entry) != unhighlighted;
+    if (highlighted) break;
+  }
+  for (int down = 1; down < static_cast<int>(entry); ++down) key("Down");
   key("Return");
 }
 
