@@ -102,9 +102,17 @@ Geometry geometry(Display* display, Window window) {
   return result;
 }
 
+// The part of the window on the screen: the server reads no pixels past
+// the screen's edge, where a window the program is still fitting into a
+// small screen may reach for a moment.
 ScreenImage window_image(Display* display, Window window) {
   const Geometry area = geometry(display, window);
-  return ScreenImage(display, area.top_left, area.width, area.height);
+  const int left = std::max(0, area.top_left.x);
+  const int top = std::max(0, area.top_left.y);
+  const int right = std::min(DisplayWidth(display, DefaultScreen(display)), area.top_left.x + area.width);
+  const int bottom = std::min(DisplayHeight(display, DefaultScreen(display)), area.top_left.y + area.height);
+  if (right <= left || bottom <= top) return ScreenImage(display, {0, 0}, 1, 1);
+  return ScreenImage(display, {left, top}, right - left, bottom - top);
 }
 
 // The top-left corner of an empty 16 x 16 grid of 10-pixel cells: dark
