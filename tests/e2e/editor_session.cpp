@@ -102,9 +102,17 @@ Geometry geometry(Display* display, Window window) {
   return result;
 }
 
+// The part of the window on the screen: the server reads no pixels past
+// the screen's edge, where a window the program is still fitting into a
+// small screen may reach for a moment.
 ScreenImage window_image(Display* display, Window window) {
   const Geometry area = geometry(display, window);
-  return ScreenImage(display, area.top_left, area.width, area.height);
+  const int left = std::max(0, area.top_left.x);
+  const int top = std::max(0, area.top_left.y);
+  const int right = std::min(DisplayWidth(display, DefaultScreen(display)), area.top_left.x + area.width);
+  const int bottom = std::min(DisplayHeight(display, DefaultScreen(display)), area.top_left.y + area.height);
+  if (right <= left || bottom <= top) return ScreenImage(display, {0, 0}, 1, 1);
+  return ScreenImage(display, {left, top}, right - left, bottom - top);
 }
 
 // The top-left corner of an empty 16 x 16 grid of 10-pixel cells: dark
@@ -239,18 +247,7 @@ EditorSession::EditorSession(const Environment& extra, const std::string& screen
   XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
   sync_with_window_manager();
 
-  // A viewer launcher that records how it was started, then runs on as
-  // launchers that wait for their viewer do.
-  {
-    const std::filesystem::path launcher = bin / "xdg-open";
-    std::ofstream script(launcher);
-    script << "#!/bin/sh\n"
-           << "echo \"$$ $1\" > '" << launcher_record_.string() << ".new'\n"
-           << "mv '" << launcher_record_.string() << ".new' '" << launcher_record_.string() << "'\n"
-           << "exec sleep 60\n";
-    script.close();
-    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
-  }
+  write_fake_viewer_launcher(bin, launcher_record_);
 
   const char* path = std::getenv("PATH");
   ChildSetup program_setup;
@@ -431,7 +428,8 @@ void EditorSession::click(Point at, unsigned button) {
 
 void EditorSession::key(const std::string& name) {
   const std::pair<const char*, KeySym> keys[] = {{"Return", XK_Return}, {"Escape", XK_Escape}, {"Down", XK_Down},
-                                                 {"Up", XK_Up},         {"Right", XK_Right},   {"Left", XK_Left}};
+                                                 {"Up", XK_Up},         {"Right", XK_Right},   {"Left", XK_Left},
+                                                 {"space", XK_space},   {"Alt", XK_Alt_L}};
   for (const auto& [known, symbol] : keys) {
     if (name == known) {
       input_.tap(symbol);
@@ -514,9 +512,23 @@ void EditorSession::request_main_window_size(int width, int height) {
   XFlush(display());
 }
 
-Window EditorSession::main_frame() const {
+Area EditorSession::frame_area(const std::string& title) const {
+  const std::optional<Window> window = find_window(display(), title);
+  if (!window) fail("no window \"" + title + "\"");
+  const Geometry area = geometry(display(), frame_of(*window));
+  return {area.top_left, area.width, area.height};
+}
+
+Area EditorSession::screen_area() const {
+  return {
+      {0, 0}, DisplayWidth(display(), DefaultScreen(display())), DisplayHeight(display(), DefaultScreen(display()))};
+}
+
+Window EditorSession::main_frame() const { return frame_of(main_window_); }
+
+Window EditorSession::frame_of(Window client) const {
   const Window root = DefaultRootWindow(display());
-  Window window = main_window_;
+  Window window = client;
   for (Window parent = parent_of(display(), window); parent != 0 && parent != root;
        parent = parent_of(display(), window)) {
     window = parent;
@@ -653,8 +665,19 @@ void EditorSession::press_twice(Point first, Point second, unsigned button) {
   }
 }
 
-std::chrono::milliseconds EditorSession::cpu_time() const {
-  const std::string stat = read_file("/proc/" + std::to_string(program_pid()) + "/stat");
+void write_fake_viewer_launcher(const std::filesystem::path& bin, const std::filesystem::path& record) {
+  const std::filesystem::path launcher = bin / "xdg-open";
+  std::ofstream script(launcher);
+  script << "#!/bin/sh\n"
+         << "echo \"$$ $1\" > '" << record.string() << ".new'\n"
+         << "mv '" << record.string() << ".new' '" << record.string() << "'\n"
+         << "exec sleep 60\n";
+  script.close();
+  std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
+}
+
+std::chrono::milliseconds cpu_time_of(pid_t process) {
+  const std::string stat = read_file("/proc/" + std::to_string(process) + "/stat");
   // After the command name in brackets: state, then 10 fields, then user
   // and system time in clock ticks.
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -664,6 +687,47 @@ std::chrono::milliseconds EditorSession::cpu_time() const {
   long long system = 0;
   if (!(fields >> user >> system)) fail("cannot read the program's CPU time from /proc");
   return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+void EditorSession::scroll(Point at, int down, int right) {
+  input_.move(at);
+  for (int notch = 0; notch < std::max(down, right); ++notch) {
+    if (notch < down) input_.click(at, 5);
+    if (notch < right) input_.click(at, 7);
+  }
+  input_.send();
+}
+
+QImage EditorSession::screen() const {
+  const int width = DisplayWidth(display(), DefaultScreen(display()));
+  const int height = DisplayHeight(display(), DefaultScreen(display()));
+  const ScreenImage shown(display(), {0, 0}, width, height);
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, shown.at({x, y}) | 0xff000000u);
+  }
+  return image;
+}
+
+void EditorSession::cover(Point top_left, Point bottom_right) {
+  uncover();
+  Display* display = this->display();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+  cover_ = XCreateWindow(display, DefaultRootWindow(display), top_left.x, top_left.y,
+                         static_cast<unsigned>(bottom_right.x - top_left.x),
+                         static_cast<unsigned>(bottom_right.y - top_left.y), 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, cover_);
+  XSync(display, False);
+}
+
+void EditorSession::uncover() {
+  if (cover_ == 0) return;
+  XDestroyWindow(display(), cover_);
+  XSync(display(), False);
+  cover_ = 0;
 }
 
 }  // namespace tesselka::e2e

@@ -8,6 +8,9 @@
 // program may run under the sanitizers), and fails with what it waited for.
 #pragma once
 
+// Qt before Xlib, whose macros (Status, Bool, None) break Qt's headers.
+#include <QImage>
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -46,6 +49,14 @@ struct Cell {
 
 // "(3, 4)"
 std::string describe(Cell cell);
+
+// A viewer launcher `xdg-open` in `bin` that writes its process id and
+// argument to `record`, then runs on as launchers that wait for their
+// viewer do.
+void write_fake_viewer_launcher(const std::filesystem::path& bin, const std::filesystem::path& record);
+
+// CPU time the process has used so far, all its threads together.
+std::chrono::milliseconds cpu_time_of(pid_t process);
 
 // A rectangle of the screen as the server shows it at the moment it is
 // taken, popups and dialogs over the window included.
@@ -151,8 +162,19 @@ class EditorSession {
   // Whether a menu is open.
   bool menu_shown() const { return !popups().empty(); }
   // A key by name, as the journeys shared with Wayland name them (Return,
-  // Escape, Down, Up, Right, Left), sent at once.
+  // Escape, Down, Up, Right, Left, space, Alt), sent at once.
   void key(const std::string& name);
+  // The wheel turned at `at` by `down` notches down and `right` notches
+  // right, sent at once.
+  void scroll(Point at, int down, int right);
+  // The whole screen as it shows now.
+  QImage screen() const;
+  // Another program's plain black window over `top_left` to
+  // `bottom_right`, until `uncover`.
+  void cover(Point top_left, Point bottom_right);
+  void uncover();
+  // What shows where the cover is.
+  static constexpr Colour covered = 0x000000;
   // A left click in dot mode; waits until the cell shows the drawing colour.
   void paint(Cell cell);
 
@@ -170,6 +192,10 @@ class EditorSession {
   // the window itself, on the screen.
   Area main_frame_area() const;
   Area main_window_area() const;
+  // The frame of the window titled `title` on the screen, and the screen's
+  // size.
+  Area frame_area(const std::string& title) const;
+  Area screen_area() const;
   // Asks the window manager for a main window of this size, as a person's
   // drag of its border does.
   void request_main_window_size(int width, int height);
@@ -202,7 +228,7 @@ class EditorSession {
   void after_clock_moves_on();
 
   // CPU time the program has used so far, all its threads together.
-  std::chrono::milliseconds cpu_time() const;
+  std::chrono::milliseconds cpu_time() const { return cpu_time_of(program_pid()); }
   // The wait status once the program has ended.
   std::optional<int> poll_exit() { return program_->poll_exit(); }
   // Ends the program as the desktop does at logout (SIGTERM); its wait
@@ -211,6 +237,7 @@ class EditorSession {
 
  private:
   Window main_frame() const;
+  Window frame_of(Window window) const;
   bool has_focus(Window window) const;
   // The server's clock, in milliseconds.
   Time server_time();
@@ -228,6 +255,7 @@ class EditorSession {
   XInput input_;
   Window main_window_ = 0;
   Window sync_window_ = 0;
+  Window cover_ = 0;
   Point grid_;          // the top-left corner of the grid's first lines
   Point pixel_swatch_;  // the centres of the pixel swatch and the mode buttons
   Point dot_mode_;

@@ -1,21 +1,13 @@
-// The file dialogs, the failure message, export and the viewer, answered by
-// typing as a person does, on a real X server with a window manager.
-
-// Qt before Xlib, whose macros (Status, Bool, None) break Qt's headers.
-#include <QImage>
-
-#include <sys/wait.h>
+// The file dialogs, the failure message, export, the idle editor and
+// quitting, answered by typing as a person does.
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <X11/keysym.h>
 
 #include "e2e/journey.hpp"
 
@@ -24,6 +16,8 @@ namespace {
 
 using real_display::wait_for;
 using namespace std::chrono_literals;
+
+TYPED_TEST_SUITE(OnEveryPlatform, Platforms, PlatformNames);
 
 constexpr Colour drawing = 0x3366cc;
 const std::string drawing_text = "#3366cc";
@@ -40,7 +34,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // What is on screen besides the main window, once any popup the dialog left
 // has had a moment to go.
-std::string stray_windows_after_a_while(const EditorSession& editor) {
+template <typename Session>
+std::string stray_windows_after_a_while(const Session& editor) {
   const auto deadline = real_display::Clock::now() + 2s;
   std::vector<std::string> stray = editor.stray_windows();
   while (!stray.empty() && real_display::Clock::now() < deadline) {
@@ -54,24 +49,27 @@ std::string stray_windows_after_a_while(const EditorSession& editor) {
 
 // Clicks `cell` and then `witness`, waits for the witness to be painted and
 // tells whether the first click painted its cell too: a click that only
-// closed a popup left on screen paints nothing. The witness waits until no
-// popup is left, as a hand would: a click while a popup still has the
-// pointer is lost.
-bool click_paints(EditorSession& editor, Cell cell, Cell witness) {
+// closed a popup left on screen paints nothing. On X11 the witness waits
+// until no popup is left, as a hand would: a click while a popup still has
+// the pointer is lost. (On Wayland a popup goes with the window it belongs
+// to, and the compositor shows no popup of its own.)
+template <typename Session>
+bool click_paints(Session& editor, Cell cell, Cell witness) {
   editor.click(editor.cell_point(cell), 1);
-  wait_for("no popup on screen", EditorSession::timeout, [&] { return editor.popups().empty(); });
+  if constexpr (!on_wayland<Session>) {
+    wait_for("no popup on screen", EditorSession::timeout, [&] { return editor.popups().empty(); });
+  }
   editor.click(editor.cell_point(witness), 1);
   editor.wait_cell_colour(witness, editor.pixel_colour(), "painted by the click after");
   return editor.cell_colour(cell) == editor.pixel_colour();
 }
 
-using TypedNames = Journey;
-
 // Save by a typed name, then load another file by a typed name in a folder
 // where that name has completions: the completion list must go with the
-// dialog, and the main window must take the next click.
-TEST_F(TypedNames, SaveThenLoadLeaveOnlyTheMainWindow) {
-  EditorSession& editor = session();
+// dialog, the loaded picture replaces the painted one, and the main window
+// must take the next click.
+TYPED_TEST(OnEveryPlatform, TypedSaveThenLoadLeaveOnlyTheMainWindow) {
+  auto& editor = this->session();
   editor.choose_pixel_colour(drawing_text);
   editor.paint({3, 2});
   editor.paint({7, 5});
@@ -99,11 +97,12 @@ TEST_F(TypedNames, SaveThenLoadLeaveOnlyTheMainWindow) {
       << "the first click on the canvas after the load painted nothing";
 }
 
-// A failure is shown in a message window; a click on the main window
-// meanwhile (which the message blocks) must not take Return away from the
-// message. The line on standard error is English only.
+// A failure is shown in a message window over the main window; a click on
+// the main window meanwhile (which the message blocks) paints nothing, and
+// must not take Return away from the message (on Wayland the compositor
+// gives the blocked window the keyboard for good). The line on standard
+// error is English only.
 struct FailureCase {
-  const char* name;
   FileMenuEntry entry;
   const char* dialog_title;
   // Under the work folder.
@@ -113,13 +112,8 @@ struct FailureCase {
   const char* broken;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
-
-class FailureMessage : public Journey, public ::testing::WithParamInterface<FailureCase> {};
-
-TEST_P(FailureMessage, ReturnClosesItAfterAClickOnTheMainWindow) {
-  const FailureCase& failure = GetParam();
-  EditorSession& editor = session();
+template <typename Session>
+void return_closes_the_failure_message(Session& editor, const FailureCase& failure) {
   editor.choose_pixel_colour(drawing_text);
   const std::filesystem::path typed = editor.work() / failure.typed;
   if (*failure.broken != '\0') write_file(typed, failure.broken);
@@ -138,43 +132,66 @@ TEST_P(FailureMessage, ReturnClosesItAfterAClickOnTheMainWindow) {
   EXPECT_TRUE(line.starts_with(expected_start)) << line;
   EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
       << "not English only: " << line;
+  // The whole message shows on the screen, however long the name in it:
+  // its lines break at 500 pixels at most, so that with its icon and
+  // margins it stays within half this screen. (A line that does not break
+  // widens the message to the toolkit's limit, 800 pixels here, and is cut
+  // off there.)
+  const Area message = editor.frame_area("Tesselka");
+  const Area screen = editor.screen_area();
+  EXPECT_TRUE(message.top_left.x >= 0 && message.top_left.y >= 0 && message.width <= screen.width / 2 &&
+              message.top_left.y + message.height <= screen.height)
+      << "the message at " << message.width << "x" << message.height << "+" << message.top_left.x << "+"
+      << message.top_left.y << " on a screen of " << screen.width << "x" << screen.height;
 
   const Cell blocked{4, 4};
   editor.click(editor.cell_point(blocked), 1);
-  editor.wait_until_settled();
-  editor.input().tap(XK_Return);
-  editor.input().send();
+  if constexpr (on_wayland<Session>) {
+    // The compositor has given the blocked window the keyboard.
+    editor.wait_for_main_window_focus();
+  } else {
+    editor.wait_until_settled();
+  }
+  editor.key("Return");
   editor.wait_until_gone("Tesselka");
 
   editor.paint({8, 8});
   EXPECT_EQ(colour_text(editor.cell_colour(blocked)), "#ffffff") << "the click while the message showed painted";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Journey, FailureMessage,
-    ::testing::Values(FailureCase{"broken_file_loaded", FileMenuEntry::load, "Tesselka: データの読み込み",
-                                  "broken.json", "cannot load", "[16, 16, [[0]], \"#ffffff\"]"},
-                      FailureCase{"save_into_missing_folder", FileMenuEntry::save, "Tesselka: データの保存",
-                                  "missing/x.json", "cannot save", ""}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+TYPED_TEST(OnEveryPlatform, ReturnClosesTheLoadFailureMessageAfterAClickOnTheMainWindow) {
+  return_closes_the_failure_message(this->session(), {FileMenuEntry::load, load_title.c_str(), "broken.json",
+                                                      "cannot load", "[16, 16, [[0]], \"#ffffff\"]"});
+}
 
-using Export = Journey;
+TYPED_TEST(OnEveryPlatform, ReturnClosesTheSaveFailureMessageAfterAClickOnTheMainWindow) {
+  return_closes_the_failure_message(this->session(),
+                                    {FileMenuEntry::save, save_title.c_str(), "missing/x.json", "cannot save", ""});
+}
 
-TEST_F(Export, PngHoldsEveryCell) {
-  EditorSession& editor = session();
+// A folder name of 200 letters, wider than the screen on one line.
+TYPED_TEST(OnEveryPlatform, ReturnClosesTheSaveFailureMessageOfALongNameShownWhole) {
+  const std::string typed = "missing-" + std::string(200, 'w') + "/x.json";
+  return_closes_the_failure_message(this->session(),
+                                    {FileMenuEntry::save, save_title.c_str(), typed.c_str(), "cannot save", ""});
+}
+
+// Export through the submenu, by the keyboard, as a PNG with every cell.
+TYPED_TEST(OnEveryPlatform, ExportPngHoldsEveryCell) {
+  auto& editor = this->session();
   editor.choose_pixel_colour(drawing_text);
   const std::vector<Cell> painted{{0, 0}, {1, 1}, {14, 2}, {5, 9}, {0, 15}, {15, 15}};
   for (const Cell cell : painted) editor.paint(cell);
 
   editor.open_file_menu();
-  for (int down = 0; down < static_cast<int>(FileMenuEntry::export_image); ++down) editor.input().tap(XK_Down);
-  editor.input().tap(XK_Right);
-  editor.input().send();
-  wait_for("the export submenu", EditorSession::timeout, [&] { return editor.popups().size() == 2; });
-  // BMP, then PNG.
-  editor.input().tap(XK_Down);
-  editor.input().tap(XK_Return);
-  editor.input().send();
+  for (int down = 0; down < static_cast<int>(FileMenuEntry::export_image); ++down) editor.key("Down");
+  // Right opens the submenu at BMP; Down moves to PNG.
+  editor.key("Right");
+  if constexpr (!TestFixture::wayland) {
+    wait_for("the export submenu", EditorSession::timeout, [&] { return editor.popups().size() == 2; });
+  }
+  editor.key("Down");
+  editor.key("Return");
   const std::filesystem::path exported = editor.work() / "art.png";
   editor.answer_file_dialog(png_title, exported.string());
   wait_for("the exported file " + exported.string(), EditorSession::timeout,
@@ -192,12 +209,10 @@ TEST_F(Export, PngHoldsEveryCell) {
   }
 }
 
-using IdleEditor = Journey;
-
 // After the open and save dialogs have been used in a folder, the idle
 // editor leaves that folder alone while other programs change it.
-TEST_F(IdleEditor, UsesNoCpuWhileTheLastDialogsFolderChanges) {
-  EditorSession& editor = session();
+TYPED_TEST(OnEveryPlatform, IdleEditorUsesNoCpuWhileTheLastDialogsFolderChanges) {
+  auto& editor = this->session();
   editor.choose_pixel_colour(drawing_text);
   editor.paint({3, 3});
   const std::filesystem::path folder = editor.work() / "busy";
@@ -224,12 +239,18 @@ TEST_F(IdleEditor, UsesNoCpuWhileTheLastDialogsFolderChanges) {
   EXPECT_LT(used.count(), 50) << "CPU time (ms) the idle editor used in 5 s while its dialogs' folder changed";
 }
 
-using Quit = Journey;
+// The 終了 entry ends the program with status 0.
+TYPED_TEST(OnEveryPlatform, QuitEntryEndsTheProgram) {
+  auto& editor = this->session();
+  editor.choose(FileMenuEntry::quit);
+  const int status = *wait_for("the program to end", EditorSession::timeout, [&] { return editor.poll_exit(); });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << real_display::describe_status(status);
+}
 
 // Quitting while the viewer launcher still runs leaves it running, quietly,
 // and takes the picture's private folder away.
-TEST_F(Quit, LeavesARunningViewerLauncherAlone) {
-  EditorSession& editor = session();
+TYPED_TEST(OnEveryPlatform, QuitLeavesARunningViewerLauncherAlone) {
+  auto& editor = this->session();
   editor.choose_pixel_colour(drawing_text);
   editor.paint({5, 5});
   editor.choose(FileMenuEntry::show_image);

@@ -1,62 +1,8 @@
-// Qt before Xlib, whose macros (Status, Bool, None) break Qt's headers.
-#include <QImage>
-
 #include "e2e/journey.hpp"
-
-#include <sys/wait.h>
 
 #include <fstream>
 
 namespace tesselka::e2e {
-
-namespace {
-
-// The whole screen as a PNG in the working folder, named after the test, so
-// that a failure can be seen as it looked.
-void save_screen(Display* display, const std::string& name) {
-  const int width = DisplayWidth(display, DefaultScreen(display));
-  const int height = DisplayHeight(display, DefaultScreen(display));
-  const ScreenImage screen(display, {0, 0}, width, height);
-  QImage image(width, height, QImage::Format_RGB32);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) image.setPixel(x, y, screen.at({x, y}));
-  }
-  const std::filesystem::path path = std::filesystem::current_path() / (name + ".png");
-  if (image.save(QString::fromStdString(path.string()))) std::printf("the screen at the failure: %s\n", path.c_str());
-}
-
-}  // namespace
-
-void Journey::SetUp() {
-  session_.emplace(program_environment());
-  session_->wait_until_ready();
-}
-
-void Journey::TearDown() {
-  if (!session_) return;
-  if (HasFailure()) {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    for (char& character : name) {
-      if (character == '/') character = '_';
-    }
-    save_screen(session_->display(), name);
-  }
-  const std::optional<int> ended = session_->poll_exit();
-  const int status = ended ? *ended : session_->stop_program();
-  const std::string output = session_->standard_error();
-  if (!HasFailure()) {
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the program ended with " << real_display::describe_status(status);
-  }
-  if (HasFailure()) std::printf("the program's standard error:\n%s\n", output.c_str());
-  std::string left_in_home;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(session_->home())) {
-    left_in_home.append(" ").append(entry.path().string());
-  }
-  EXPECT_EQ(left_in_home, "") << "the program wrote into its home folder";
-  session_.reset();
-}
 
 std::string data_file_text(int columns, int rows, const std::map<std::pair<int, int>, std::string>& painted,
                            const std::string& background) {

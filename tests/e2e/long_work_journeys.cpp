@@ -1,6 +1,6 @@
 // Long work on the largest picture: the progress window, the main window
-// repainting what another window uncovers while the work runs, 中止, and
-// closing the main window meanwhile.
+// showing again what was covered while the work runs, 中止, and closing the
+// main window meanwhile.
 
 #include <algorithm>
 #include <chrono>
@@ -26,17 +26,19 @@ namespace {
 using real_display::wait_for;
 using namespace std::chrono_literals;
 
+TYPED_TEST_SUITE(OnEveryPlatform, Platforms, PlatformNames);
+
 constexpr Colour drawing = 0x3366cc;
 const std::string load_title = "Tesselka: データの読み込み";
 
 // The largest data file: 8192 x 8192 cells, every one painted (739 MB),
-// without the space after each size that the program writes. Such a file
+// the first colour written with an escape ("\u0023" for "#"). Such a file
 // is read by the parser, the slower way: a load that lasts some seconds
 // even on a fast machine, so the journey has time to act while it runs.
 void write_largest_file(const std::filesystem::path& path) {
   constexpr int side = 8192;
   std::string row = "[";
-  for (int column = 0; column < side; ++column) row += column == 0 ? "\"#10e020\"" : ", \"#10e020\"";
+  for (int column = 0; column < side; ++column) row += column == 0 ? "\"\\u002310e020\"" : ", \"#10e020\"";
   row += "]";
   std::ofstream out(path, std::ios::binary);
   out << "[" << side << "," << side << ",[";
@@ -45,40 +47,13 @@ void write_largest_file(const std::filesystem::path& path) {
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
-// A plain black window of the server's own, over `top_left` to
-// `bottom_right`, as another program's window would cover the editor's.
-class Cover {
- public:
-  Cover(Display* display, Point top_left, Point bottom_right) : display_(display) {
-    XSetWindowAttributes attributes{};
-    attributes.override_redirect = True;
-    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
-    window_ = XCreateWindow(display, DefaultRootWindow(display), top_left.x, top_left.y,
-                            static_cast<unsigned>(bottom_right.x - top_left.x),
-                            static_cast<unsigned>(bottom_right.y - top_left.y), 0, CopyFromParent, InputOutput,
-                            CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
-    XMapRaised(display, window_);
-    XSync(display, False);
-  }
-  ~Cover() {
-    XDestroyWindow(display_, window_);
-    XSync(display_, False);
-  }
-  Cover(const Cover&) = delete;
-  Cover& operator=(const Cover&) = delete;
-
- private:
-  Display* display_;
-  Window window_ = 0;
-};
-
-using LongWork = Journey;
-
 // A load of the largest file: the progress window comes; a part of the main
-// window that another window covered is painted again while the load runs;
-// 中止 stops it, and the old picture and title stay.
-TEST_F(LongWork, ALoadStoppedWithTheStopButtonLeavesTheOldPicture) {
-  EditorSession& editor = session();
+// window that was out of sight is painted again while the load runs (on
+// X11 another program's window covers it; on Wayland the main window is
+// made small, out of the way, and then tiled at its full size again); 中止
+// stops the load, and the old picture and title stay.
+TYPED_TEST(OnEveryPlatform, LongLoadStoppedWithTheStopButtonLeavesTheOldPicture) {
+  auto& editor = this->session();
   editor.choose_pixel_colour(colour_text(drawing));
   editor.paint({3, 2});
   const std::filesystem::path large = editor.work() / "large.json";
@@ -89,22 +64,20 @@ TEST_F(LongWork, ALoadStoppedWithTheStopButtonLeavesTheOldPicture) {
   const std::string progress_title = "Tesselka: データファイル読み込み：large.json";
   editor.wait_for_focused_window(progress_title);
 
-  {
-    const Cover cover(editor.display(), editor.cell_point({0, 0}, -6, -6), editor.cell_point({6, 5}, 6, 6));
-    wait_for("the cover on screen", EditorSession::timeout, [&] { return editor.cell_colour({3, 2}) == 0x000000; });
-  }
+  editor.cover(editor.cell_point({0, 0}, -6, -6), editor.cell_point({6, 5}, 6, 6));
+  wait_for("the cover on screen", EditorSession::timeout, [&] { return editor.cell_colour({3, 2}) == editor.covered; });
+  editor.uncover();
   const auto uncovered = real_display::Clock::now();
   wait_for("the uncovered cells painted again", EditorSession::timeout, [&] {
     return editor.cell_colour({3, 2}) == drawing && editor.cell_colour({1, 1}) == white;
   });
   const auto repainted = std::chrono::duration_cast<std::chrono::milliseconds>(real_display::Clock::now() - uncovered);
-  RecordProperty("repainted_after_ms", static_cast<int>(repainted.count()));
+  this->RecordProperty("repainted_after_ms", static_cast<int>(repainted.count()));
   // Still loading: the repaint came while the work ran.
   editor.wait_for_focused_window(progress_title);
 
   // The stop button has the keyboard; Space presses it.
-  editor.input().tap(XK_space);
-  editor.input().send();
+  editor.key("space");
   editor.wait_until_gone(progress_title);
   editor.wait_for_focused_window("Tesselka (16x16)");
   EXPECT_EQ(colour_text(editor.cell_colour({3, 2})), colour_text(drawing));
@@ -144,8 +117,10 @@ std::string folder_entries(const std::filesystem::path& folder) {
 
 // The largest picture loaded, and a save of it over old.json under way with
 // its progress window on the screen and the keyboard focus: the journeys
-// then stop it.
-class LongSave : public Journey {
+// then stop it. On X11 only: on Wayland the question whether to replace a
+// file shares its title with the file dialog, which the Wayland session
+// cannot yet tell apart.
+class LongSave : public OnEveryPlatform<EditorSession> {
  protected:
   static constexpr Colour fixture_colour = 0x10e020;
   const std::string loaded_title = "Tesselka (8192x8192)";

@@ -1,11 +1,8 @@
 // The pointer tools and Escape, as a person's quick hands and the menu bar
-// meet them on a real X server.
+// meet them.
 
-#include <ostream>
 #include <string>
 #include <vector>
-
-#include <X11/keysym.h>
 
 #include "e2e/journey.hpp"
 
@@ -13,6 +10,8 @@ namespace tesselka::e2e {
 namespace {
 
 using real_display::wait_for;
+
+TYPED_TEST_SUITE(OnEveryPlatform, Platforms, PlatformNames);
 
 constexpr Colour drawing = 0x3366cc;
 const std::string drawing_text = "#3366cc";
@@ -22,10 +21,11 @@ const std::string drawing_text = "#3366cc";
 // before, so what did not happen by then did not happen at all.
 constexpr Cell witness{12, 12};
 
-void erase_witness(EditorSession& editor, const std::string& after) {
+template <typename Session>
+void erase_witness(Session& editor, const std::string& after) {
   // Sent in the same burst, the right press would reach Qt with the very
   // timestamp of the presses before it, which no hand can do.
-  editor.after_clock_moves_on();
+  if constexpr (!on_wayland<Session>) editor.after_clock_moves_on();
   editor.click(editor.cell_point(witness, 4, 4), 3);
   editor.wait_cell_colour(witness, white, "erased after " + after);
 }
@@ -37,7 +37,6 @@ struct Press {
 };
 
 struct QuickPressCase {
-  const char* name;
   bool rectangle_mode;
   std::vector<Cell> painted_before;
   unsigned button;
@@ -47,24 +46,17 @@ struct QuickPressCase {
   std::vector<Cell> empty_after;
 };
 
-void PrintTo(const QuickPressCase& c, std::ostream* out) { *out << c.name; }
-
-class QuickPresses : public Journey, public ::testing::WithParamInterface<QuickPressCase> {
- protected:
-  // The program logs every button event Qt reads from the server and every
-  // press the canvas receives: when a press goes missing, its standard
-  // error (printed on failure) shows where.
-  EditorSession::Environment program_environment() const override {
-    return {{"QT_LOGGING_RULES", "qt.qpa.input.events=true;tesselka.canvas.input.debug=true"}};
-  }
-};
-
 // Two presses 30 ms and at most 3 pixels apart, well inside Qt's
 // double-click time (400 ms) and distance (5 pixels): the second one comes
 // as a double click. Each must do what a single press does.
-TEST_P(QuickPresses, EachPressCounts) {
-  const QuickPressCase& quick = GetParam();
-  EditorSession& editor = session();
+//
+// The program logs every button event Qt reads and every press the canvas
+// receives: when a press goes missing, its standard error (printed on
+// failure) shows where.
+template <typename Fixture>
+void each_quick_press_counts(Fixture& journey, const QuickPressCase& quick) {
+  journey.start({{"QT_LOGGING_RULES", "qt.qpa.input.events=true;tesselka.canvas.input.debug=true"}});
+  auto& editor = journey.session();
   editor.choose_pixel_colour(drawing_text);
   editor.paint(witness);
   for (const Cell cell : quick.painted_before) editor.paint(cell);
@@ -83,30 +75,24 @@ TEST_P(QuickPresses, EachPressCounts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Journey, QuickPresses,
-    ::testing::Values(
-        // 3 pixels apart across the border between columns 4 and 5.
-        QuickPressCase{"left_across_a_cell_border", false, {}, 1, {{4, 4}, 3}, {{4, 4}, 6}, {{4, 4}, {5, 4}}, {}},
-        QuickPressCase{
-            "right_across_a_cell_border", false, {{4, 4}, {5, 4}}, 3, {{4, 4}, 3}, {{4, 4}, 6}, {}, {{4, 4}, {5, 4}}},
-        // Both corners of the rectangle on one cell.
-        QuickPressCase{"rectangle_on_one_cell", true, {}, 1, {{4, 4}, 0}, {{4, 4}, 0}, {{4, 4}}, {{5, 4}, {4, 5}}}),
-    [](const ::testing::TestParamInfo<QuickPressCase>& info) { return std::string(info.param.name); });
+// 3 pixels apart across the border between columns 4 and 5.
+TYPED_TEST(OnEveryPlatform, QuickLeftPressesAcrossACellBorderEachPaint) {
+  each_quick_press_counts(*this, {false, {}, 1, {{4, 4}, 3}, {{4, 4}, 6}, {{4, 4}, {5, 4}}, {}});
+}
+
+TYPED_TEST(OnEveryPlatform, QuickRightPressesAcrossACellBorderEachErase) {
+  each_quick_press_counts(*this, {false, {{4, 4}, {5, 4}}, 3, {{4, 4}, 3}, {{4, 4}, 6}, {}, {{4, 4}, {5, 4}}});
+}
+
+// Both corners of the rectangle on one cell.
+TYPED_TEST(OnEveryPlatform, QuickPressesOnOneCellMakeARectangle) {
+  each_quick_press_counts(*this, {true, {}, 1, {{4, 4}, 0}, {{4, 4}, 0}, {{4, 4}}, {{5, 4}, {4, 5}}});
+}
 
 // The menu bar has had the keyboard and given it back with Escape; the next
 // Escape still cancels a rectangle that waits for its second corner.
-struct MenuBarCase {
-  const char* name;
-  void (*visit_menu_bar)(EditorSession& editor);
-};
-
-void PrintTo(const MenuBarCase& c, std::ostream* out) { *out << c.name; }
-
-class EscapeAfterMenuBar : public Journey, public ::testing::WithParamInterface<MenuBarCase> {};
-
-TEST_P(EscapeAfterMenuBar, CancelsTheWaitingRectangle) {
-  EditorSession& editor = session();
+template <typename Session, typename VisitMenuBar>
+void escape_cancels_the_waiting_rectangle(Session& editor, VisitMenuBar visit_menu_bar) {
   editor.choose_pixel_colour(drawing_text);
   editor.paint(witness);
   editor.select_rectangle_mode();
@@ -116,23 +102,21 @@ TEST_P(EscapeAfterMenuBar, CancelsTheWaitingRectangle) {
   const Cell corner{2, 2};
   const Cell far_corner{6, 6};
   editor.click(editor.cell_point(corner), 1);
-  editor.input().move(editor.cell_point(far_corner));
-  editor.input().send();
+  editor.move_pointer(editor.cell_point(far_corner));
   wait_for("the dashed outline of the waiting rectangle", EditorSession::timeout, [&] {
     const Point from = editor.cell_point(corner, -5, -5);
     const Point to = editor.cell_point(far_corner, 5, 5);
-    const ScreenImage image(editor.display(), from, to.x - from.x, to.y - from.y);
+    const QImage image = editor.screen();
     for (int y = from.y; y < to.y; ++y) {
       for (int x = from.x; x < to.x; ++x) {
-        if (image.at({x, y}) == drawing) return true;
+        if ((image.pixel(x, y) & 0xffffff) == drawing) return true;
       }
     }
     return false;
   });
 
-  GetParam().visit_menu_bar(editor);
-  editor.input().tap(XK_Escape);
-  editor.input().send();
+  visit_menu_bar(editor);
+  editor.key("Escape");
   // Were the rectangle still waiting, this press would fill it.
   editor.click(editor.cell_point(far_corner), 1);
   erase_witness(editor, "Escape and the press");
@@ -146,27 +130,22 @@ TEST_P(EscapeAfterMenuBar, CancelsTheWaitingRectangle) {
   EXPECT_EQ(painted, "") << "cells painted by the press after Escape: the rectangle still waited";
 }
 
-void menu_closed_with_escape(EditorSession& editor) {
-  editor.open_file_menu();
-  editor.input().tap(XK_Escape);
-  editor.input().send();
-  wait_for("the ファイル menu to close", EditorSession::timeout, [&] { return editor.popups().empty(); });
+TYPED_TEST(OnEveryPlatform, EscapeAfterTheMenuCancelsTheWaitingRectangle) {
+  escape_cancels_the_waiting_rectangle(this->session(), [](auto& editor) {
+    editor.open_file_menu();
+    editor.key("Escape");
+    wait_for("the ファイル menu to close", EditorSession::timeout, [&] { return !editor.menu_shown(); });
+  });
 }
 
 // Alt alone gives the menu bar the keyboard, with nothing to see in this
 // style; Escape takes it back.
-void alt_tap(EditorSession& editor) {
-  editor.input().tap(XK_Alt_L);
-  editor.input().tap(XK_Escape);
-  editor.input().send();
+TYPED_TEST(OnEveryPlatform, EscapeAfterAnAltTapCancelsTheWaitingRectangle) {
+  escape_cancels_the_waiting_rectangle(this->session(), [](auto& editor) {
+    editor.key("Alt");
+    editor.key("Escape");
+  });
 }
-
-INSTANTIATE_TEST_SUITE_P(Journey, EscapeAfterMenuBar,
-                         ::testing::Values(MenuBarCase{"menu_closed_with_escape", menu_closed_with_escape},
-                                           MenuBarCase{"alt_tap", alt_tap}),
-                         [](const ::testing::TestParamInfo<MenuBarCase>& info) {
-                           return std::string(info.param.name);
-                         });
 
 }  // namespace
 }  // namespace tesselka::e2e

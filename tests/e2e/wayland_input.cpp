@@ -11,10 +11,11 @@
 //   press BUTTON      BUTTON is left or right
 //   release BUTTON
 //   twice X1 Y1 X2 Y2 BUTTON   a click at each point, 30 ms apart
-//   wheel STEPS       vertical wheel notches, positive scrolls down
+//   wheel STEPS       vertical wheel notches, one a frame; positive scrolls down
 //   hwheel STEPS      horizontal ones, positive scrolls right
 //   key NAME          press and release: Return, Escape, Down, Up, Right, Left,
-//                     or a lower-case letter; "Alt+" before it holds Alt
+//                     space, Alt, or a lower-case letter; "Alt+" before it
+//                     holds Alt
 //   type TEXT         the rest of the line, ASCII letters, digits, "/._- #"
 //   enter TEXT        the same, then Return, all in one burst
 //
@@ -220,18 +221,30 @@ class Input {
     } else if (command == "wheel" || command == "hwheel") {
       int steps = 0;
       words >> steps;
+      // One notch a frame, as a wheel turns: a frame of many notches
+      // scrolls a Qt window by one step only.
       const std::uint32_t which = command == "wheel" ? 0 : 1;
-      pointer(axis_discrete, now(), which, wl_fixed_from_int(15 * steps), steps);
-      pointer(frame);
+      const int notch = steps < 0 ? -1 : 1;
+      for (int step = 0; step != steps; step += notch) {
+        pointer(axis_discrete, now(), which, wl_fixed_from_int(15 * notch), notch);
+        pointer(frame);
+      }
     } else if (command == "key") {
       std::string name;
       words >> name;
+      if (name == "Alt") {
+        // Alt alone, as a person taps it to reach the menu bar.
+        hold(KEY_LEFTALT, alt_mask_, true);
+        hold(KEY_LEFTALT, alt_mask_, false);
+        if (wl_display_roundtrip(display_) < 0) return "error the compositor went away";
+        return "ok";
+      }
       const bool alt = name.starts_with("Alt+");
       if (alt) name = name.substr(4);
       static const auto keys = character_keys();
-      const std::map<std::string, std::uint32_t> named = {{"Return", KEY_ENTER}, {"Escape", KEY_ESC},
-                                                          {"Down", KEY_DOWN},    {"Up", KEY_UP},
-                                                          {"Right", KEY_RIGHT},  {"Left", KEY_LEFT}};
+      const std::map<std::string, std::uint32_t> named = {
+          {"Return", KEY_ENTER}, {"Escape", KEY_ESC}, {"Down", KEY_DOWN},  {"Up", KEY_UP},
+          {"Right", KEY_RIGHT},  {"Left", KEY_LEFT},  {"space", KEY_SPACE}};
       std::uint32_t code = 0;
       if (const auto found = named.find(name); found != named.end()) {
         code = found->second;

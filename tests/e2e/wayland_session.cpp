@@ -134,14 +134,20 @@ struct passwd* compositor_user() {
 
 }  // namespace
 
-WaylandSession::WaylandSession()
+WaylandSession::WaylandSession(const EditorSession::Environment& extra, int width, int height)
     : folder_("tesselka-wayland"),
       home_(folder_.path() / "home"),
+      temporary_(folder_.path() / "tmp"),
       work_(folder_.path() / "work"),
-      output_(folder_.path() / "stderr.txt") {
-  for (const auto& path : {home_, work_, folder_.path() / "runtime", folder_.path() / "tmp"}) {
+      output_(folder_.path() / "stderr.txt"),
+      launcher_record_(folder_.path() / "launcher"),
+      width_(width),
+      height_(height) {
+  const std::filesystem::path bin = folder_.path() / "bin";
+  for (const auto& path : {home_, work_, folder_.path() / "runtime", temporary_, bin}) {
     std::filesystem::create_directory(path);
   }
+  write_fake_viewer_launcher(bin, launcher_record_);
   std::filesystem::permissions(folder_.path() / "runtime", std::filesystem::perms::owner_all);
   // Under /tmp, beside the test's own folder, which that user cannot enter.
   std::string pattern = (std::filesystem::temp_directory_path() / "tesselka-sway-XXXXXX").string();
@@ -157,7 +163,7 @@ WaylandSession::WaylandSession()
     // One output as on a laptop at 150 % (1920 x 1080 at scale 1.5 gives
     // 1280 x 720), at scale 1 here; no borders, no bar; the focus moves
     // on clicks only, as on the common desktops.
-    config << "output HEADLESS-1 resolution 1280x720 position 0 0\n"
+    config << "output HEADLESS-1 resolution " << width << "x" << height << " position 0 0\n"
            << "default_border none\n"
            << "default_floating_border none\n"
            << "focus_follows_mouse no\n";
@@ -216,9 +222,10 @@ WaylandSession::WaylandSession()
                                {"QT_QPA_PLATFORM", "wayland"},
                                {"LANG", "C.UTF-8"},
                                {"HOME", home_.string()},
-                               {"TMPDIR", (folder_.path() / "tmp").string()},
+                               {"TMPDIR", temporary_.string()},
                                {"XDG_RUNTIME_DIR", (folder_.path() / "runtime").string()},
-                               {"PATH", path != nullptr ? path : "/usr/bin:/bin"}};
+                               {"PATH", bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}};
+  program_setup.environment.insert(program_setup.environment.end(), extra.begin(), extra.end());
   program_setup.unset = {"DISPLAY",
                          "LC_ALL",
                          "LC_MESSAGES",
@@ -249,6 +256,10 @@ WaylandSession::WaylandSession()
 
 WaylandSession::~WaylandSession() {
   program_.reset();
+  // A launcher the program started and left running.
+  std::ifstream record(launcher_record_);
+  pid_t launcher = 0;
+  if (record >> launcher && launcher > 0) kill(launcher, SIGKILL);
   if (input_commands_ != nullptr) std::fclose(input_commands_);
   if (input_answers_ != nullptr) std::fclose(input_answers_);
   if (input_pid_ > 0) {
@@ -286,17 +297,77 @@ QImage WaylandSession::screen() const {
   return image.convertToFormat(QImage::Format_RGB32);
 }
 
-std::vector<WaylandWindow> WaylandSession::windows() const {
-  std::string socket;
+std::string WaylandSession::ipc_socket() const {
   for (const auto& entry : std::filesystem::directory_iterator(compositor_folder_)) {
-    if (entry.path().filename().string().starts_with("sway-ipc.")) socket = entry.path().string();
+    if (entry.path().filename().string().starts_with("sway-ipc.")) return entry.path().string();
   }
-  if (socket.empty()) fail("no sway IPC socket");
-  const std::optional<std::string> tree = output_of({"swaymsg", "-s", socket, "-r", "-t", "get_tree"}, {});
+  fail("no sway IPC socket");
+}
+
+std::vector<WaylandWindow> WaylandSession::windows() const {
+  const std::optional<std::string> tree = output_of({"swaymsg", "-s", ipc_socket(), "-r", "-t", "get_tree"}, {});
   if (!tree) fail("swaymsg get_tree failed");
   std::vector<WaylandWindow> windows;
   collect_windows(QJsonDocument::fromJson(QByteArray::fromStdString(*tree)).object(), windows);
   return windows;
+}
+
+void WaylandSession::sway(const std::string& command) const {
+  if (!output_of({"swaymsg", "-s", ipc_socket(), command}, {})) fail("sway could not do \"" + command + "\"");
+}
+
+std::vector<std::string> WaylandSession::stray_windows() const {
+  std::vector<std::string> found;
+  for (const WaylandWindow& window : windows()) {
+    // Workspaces and outputs are containers without a client.
+    if (window.app_id.empty() || window.title.starts_with("Tesselka (")) continue;
+    char description[160];
+    std::snprintf(description, sizeof description, "\"%s\" %dx%d+%d+%d", window.title.c_str(), window.rect.width(),
+                  window.rect.height(), window.rect.x(), window.rect.y());
+    found.emplace_back(description);
+  }
+  return found;
+}
+
+Area WaylandSession::main_window_area() const {
+  const std::optional<WaylandWindow> window = main_window();
+  if (!window) fail("no main window");
+  return {{window->rect.x(), window->rect.y()}, window->rect.width(), window->rect.height()};
+}
+
+Area WaylandSession::frame_area(const std::string& title) const {
+  for (const WaylandWindow& window : windows()) {
+    if (window.title == title) return {{window.rect.x(), window.rect.y()}, window.rect.width(), window.rect.height()};
+  }
+  fail("no window \"" + title + "\"");
+}
+
+void WaylandSession::request_main_window_size(int width, int height) {
+  // The compositor shows the window's last frame until the program has
+  // drawn one at the new size: the window's new place on the output
+  // changes only then. (A reading of the screen taken before, such as the
+  // one a menu is told by, would otherwise hold the old layout.)
+  const QImage before = screen().copy(0, 0, width, height);
+  sway("[title=\"^Tesselka \\(\"] floating enable, resize set width " + std::to_string(width) + " px height " +
+       std::to_string(height) + " px, move position 0 0");
+  wait_for("the main window drawn anew at " + std::to_string(width) + " x " + std::to_string(height), timeout,
+           [&] { return screen().copy(0, 0, width, height) != before; });
+}
+
+void WaylandSession::cover(Point, Point) {
+  sway("[title=\"^Tesselka \\(\"] floating enable, resize set width 100 px height 100 px, move position " +
+       std::to_string(width_ - 100) + " " + std::to_string(height_ - 100));
+}
+
+void WaylandSession::uncover() { sway("[title=\"^Tesselka \\(\"] floating disable"); }
+
+void WaylandSession::scroll(Point at, int down, int right) {
+  move_pointer(at);
+  if (down != 0) input("wheel " + std::to_string(down));
+  if (right != 0) input("hwheel " + std::to_string(right));
+  // Away from the canvas, as after a click: the compositor draws the
+  // pointer into what screencopy reads.
+  input("move 1279 719");
 }
 
 std::optional<WaylandWindow> WaylandSession::main_window() const {
@@ -485,14 +556,30 @@ void WaylandSession::paint(Cell cell) {
 void WaylandSession::open_file_menu() {
   wait_for_main_window_focus();
   // The menu opens below its title, over the left panel: wait until that
-  // part of the screen changes.
+  // part of the screen changes from how it shows now. (The panel itself
+  // may have changed since the start: a resized window lays it out anew.)
+  below_menu_ = screen().copy(file_menu_.x - 10, file_menu_.y + 15, 60, 60);
   click(file_menu_, 1);
   wait_for("the ファイル menu to open", timeout, [&] { return menu_shown(); });
 }
 
 void WaylandSession::choose(FileMenuEntry entry) {
   open_file_menu();
-  for (int down = 0; down < static_cast<int>(entry); ++down) key("Down");
+  // The first Down highlights the menu's first entry once the menu has the
+  // keyboard; one that comes before is lost, and the menu waits with
+  // nothing highlighted, where a person presses Down again.
+  const QRect first_entry(file_menu_.x - 10, file_menu_.y + 12, 150, 14);
+  const QImage unhighlighted = screen().copy(first_entry);
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 5) fail("the ファイル menu never took the keyboard");
+    key("Down");
+    const auto until = real_display::Clock::now() + 2s;
+    bool highlighted = false;
+    while (!highlighted && real_display::Clock::now() < until)
+      highlighted = screen().copy(first_entry) != unhighlighted;
+    if (highlighted) break;
+  }
+  for (int down = 1; down < static_cast<int>(entry); ++down) key("Down");
   key("Return");
 }
 
@@ -509,9 +596,14 @@ void WaylandSession::answer_file_dialog(const std::string& title, const std::str
   // middle of the keys, which it may then lose. The dialog starts in the
   // program's working folder (or the last one, which the journeys leave
   // the same): a name there is typed alone, and its folder is listed
-  // already.
+  // already. A name typed whole may still lose keys so: when Return again
+  // does not answer, the name is typed anew, as a person would on seeing
+  // it wrong, into the field chosen with its mnemonic (Alt+N), which
+  // selects the field's text; by then the dialog has listed its folders,
+  // and no popup comes late.
   const std::filesystem::path typed = std::filesystem::path(path);
-  input("enter " + (typed.parent_path() == work_ ? typed.filename().string() : path));
+  const std::string text = typed.parent_path() == work_ ? typed.filename().string() : path;
+  input("enter " + text);
   for (int attempt = 0;; ++attempt) {
     const auto until = real_display::Clock::now() + 1500ms;
     bool gone = false;
@@ -520,8 +612,13 @@ void WaylandSession::answer_file_dialog(const std::string& title, const std::str
       gone = std::none_of(now.begin(), now.end(), [&](const WaylandWindow& window) { return window.title == title; });
     }
     if (gone) break;
-    if (attempt == 5) fail("the dialog \"" + title + "\" stayed after Return");
-    key("Return");
+    if (attempt == 6) fail("the dialog \"" + title + "\" stayed after Return");
+    if (attempt % 2 == 0) {
+      key("Return");
+    } else {
+      key("Alt+n");
+      input("enter " + text);
+    }
   }
 }
 
