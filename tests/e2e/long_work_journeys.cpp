@@ -3,14 +3,17 @@
 // main window meanwhile.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <sys/wait.h>
 
 // GoogleTest before Xlib, whose macros (None, Status, Bool) break its headers.
@@ -115,6 +118,37 @@ std::string folder_entries(const std::filesystem::path& folder) {
   return listed;
 }
 
+// Slows the program down as a busy machine would while it lives: the program
+// runs 10 ms in every 50, stopped and continued by signals. A save of the
+// largest picture lasts about a second on an idle machine, which leaves too
+// little time to see its progress window and act on it for sure; slowed, it
+// lasts several.
+class SlowedDown {
+ public:
+  explicit SlowedDown(pid_t program) : program_(program), thread_([this] { run(); }) {}
+  ~SlowedDown() {
+    running_ = false;
+    thread_.join();
+    kill(program_, SIGCONT);
+  }
+  SlowedDown(const SlowedDown&) = delete;
+  SlowedDown& operator=(const SlowedDown&) = delete;
+
+ private:
+  void run() {
+    while (running_) {
+      kill(program_, SIGSTOP);
+      std::this_thread::sleep_for(40ms);
+      kill(program_, SIGCONT);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  const pid_t program_;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
 // The largest picture loaded, and a save of it over old.json under way with
 // its progress window on the screen and the keyboard focus: the journeys
 // then stop it. On X11 only: on Wayland the question whether to replace a
@@ -150,6 +184,7 @@ class LongSave : public OnEveryPlatform<EditorSession> {
       const auto [window, title] = focused_window(editor.display());
       return title == save_title && window != file_dialog;
     });
+    slowed_.emplace(editor.program_pid());
     editor.input().tap(XK_y, XK_Alt_L);
     editor.input().send();
     const auto answered = real_display::Clock::now();
@@ -169,6 +204,13 @@ class LongSave : public OnEveryPlatform<EditorSession> {
 
   std::filesystem::path old_file() { return session().work() / "old.json"; }
   const std::string old_bytes = data_file_text(16, 16, {{{3, 2}, "#3366cc"}}, "#ffffff");
+  // From the answer that starts the save until the journey has acted.
+  std::optional<SlowedDown> slowed_;
+
+  void TearDown() override {
+    slowed_.reset();
+    OnEveryPlatform::TearDown();
+  }
 };
 
 // 中止 clicked during a save over a file: the old file stays byte for byte,
@@ -185,6 +227,7 @@ TEST_F(LongSave, StoppedWithTheStopButtonKeepsTheOldFile) {
   XTranslateCoordinates(editor.display(), progress, DefaultRootWindow(editor.display()), 0, 0, &x, &y, &child);
   editor.click({x + attributes.width - 30, y + attributes.height - 22}, 1);
   editor.wait_until_gone(progress_title);
+  slowed_.reset();
   editor.wait_for_focused_window(loaded_title);
   EXPECT_EQ(colour_text(editor.cell_colour({3, 2})), colour_text(fixture_colour));
   expect_files_unchanged();
@@ -200,6 +243,7 @@ TEST_F(LongSave, ClosingTheMainWindowStopsTheSaveAndQuits) {
   const std::optional<Window> main_window = real_display::find_window(editor.display(), loaded_title);
   ASSERT_TRUE(main_window);
   real_display::send_wm_protocol(editor.display(), *main_window, "WM_DELETE_WINDOW", CurrentTime);
+  slowed_.reset();
   const int status = *wait_for("the program to end", EditorSession::timeout, [&] { return editor.poll_exit(); });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << real_display::describe_status(status);
   expect_files_unchanged();
