@@ -19,10 +19,6 @@ using namespace std::chrono_literals;
 
 TYPED_TEST_SUITE(OnEveryPlatform, Platforms, PlatformNames);
 
-constexpr Colour drawing = 0x3366cc;
-const std::string drawing_text = "#3366cc";
-const std::string save_title = "Tesselka: データの保存";
-const std::string load_title = "Tesselka: データの読み込み";
 const std::string png_title = "Tesselka: png形式でのイメージファイルの保存";
 
 std::vector<std::string> lines_of(const std::string& text) {

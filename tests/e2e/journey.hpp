@@ -101,6 +101,13 @@ struct PlatformNames {
 
 using Platforms = ::testing::Types<EditorSession, WaylandSession>;
 
+// The drawing colour the journeys choose, and the titles of the file
+// dialogs.
+constexpr Colour drawing = 0x3366cc;
+inline const std::string drawing_text = "#3366cc";
+inline const std::string save_title = "Tesselka: データの保存";
+inline const std::string load_title = "Tesselka: データの読み込み";
+
 // The data file the editor writes for a picture: `painted` maps cells to
 // their colour texts, every other cell is empty.
 std::string data_file_text(int columns, int rows, const std::map<std::pair<int, int>, std::string>& painted,

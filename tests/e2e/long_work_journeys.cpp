@@ -31,9 +31,6 @@ using namespace std::chrono_literals;
 
 TYPED_TEST_SUITE(OnEveryPlatform, Platforms, PlatformNames);
 
-constexpr Colour drawing = 0x3366cc;
-const std::string load_title = "Tesselka: データの読み込み";
-
 // The largest data file: 8192 x 8192 cells, every one painted (739 MB),
 // the first colour written with an escape ("\u0023" for "#"). Such a file
 // is read by the parser, the slower way: a load that lasts some seconds
@@ -158,7 +155,6 @@ class LongSave : public OnEveryPlatform<EditorSession> {
  protected:
   static constexpr Colour fixture_colour = 0x10e020;
   const std::string loaded_title = "Tesselka (8192x8192)";
-  const std::string save_title = "Tesselka: データの保存";
   const std::string progress_title = "Tesselka: データファイル保存：old.json";
 
   // Returns the progress window.

@@ -13,8 +13,6 @@ using real_display::wait_for;
 
 TYPED_TEST_SUITE(OnEveryPlatform, Platforms, PlatformNames);
 
-constexpr Colour drawing = 0x3366cc;
-const std::string drawing_text = "#3366cc";
 // Far from every cell a journey presses: painted first, then erased with
 // the right button once the program has read the presses under test. Its
 // erasure shows that the program has handled and drawn everything sent

@@ -14,11 +14,6 @@ using real_display::wait_for;
 
 TYPED_TEST_SUITE(OnEveryPlatform, Platforms, PlatformNames);
 
-constexpr Colour drawing = 0x3366cc;
-const std::string drawing_text = "#3366cc";
-const std::string save_title = "Tesselka: データの保存";
-const std::string load_title = "Tesselka: データの読み込み";
-
 int brightness(QRgb colour) { return (qRed(colour) + qGreen(colour) + qBlue(colour)) / 3; }
 
 // The last dark pixel met going from `from` by `step`, before `steps`
