@@ -539,9 +539,11 @@ void leave_room(SmallDisk& disk, Room room, std::size_t bytes) {
   disk.leave_room(room == Room::none || bytes == 0 ? 0 : bytes - 1);
 }
 
-// Files of every size around Qt's 16 KiB write buffer, written through the
-// one safe-write path in one piece: a failure of the buffer's last flush must
-// count like any other.
+// Files of every size around Qt's 16 KiB write buffer, and around the 4 MiB
+// pieces the disk is asked to write back and the 16 MiB after which the file
+// is synced while the writing goes on, written through the one safe-write
+// path in one piece: a failure of the buffer's last flush, or of a write
+// just past a piece, must count like any other.
 class SafeWriteOnAFullDiskTest : public ::testing::TestWithParam<std::tuple<std::size_t, Room>> {};
 
 TEST_P(SafeWriteOnAFullDiskTest, FailsAndLeavesTheOldFileAsItWas) {
@@ -566,7 +568,8 @@ TEST_P(SafeWriteOnAFullDiskTest, FailsAndLeavesTheOldFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SafeWriteOnAFullDiskTest,
                          ::testing::Combine(::testing::Values(1, 821, 16 * 1024 - 1, 16 * 1024, 16 * 1024 + 1,
-                                                              1024 * 1024),
+                                                              1024 * 1024, 4 << 20, (4 << 20) + 1, 16 << 20,
+                                                              (16 << 20) + 1),
                                             ::testing::Values(Room::none, Room::all_but_the_last_byte)),
                          [](const auto& info) {
                            return std::to_string(std::get<0>(info.param)) + "Bytes" +
