@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "editor/application_style.hpp"
 #include "editor/qt_desktop.hpp"
 #include "editor/main_window.hpp"
 #include "editor/quit_on_signals.hpp"
@@ -58,6 +59,7 @@ QIcon window_icon() {
 }  // namespace
 
 bool prepare_application(QApplication& app) {
+  QApplication::setStyle(new ApplicationStyle(QApplication::style()));
   use_a_proportional_font();
   QApplication::setWindowIcon(window_icon());
 
