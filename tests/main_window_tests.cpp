@@ -62,13 +62,18 @@ TEST(WindowIconTest, IsTheInstalledIconInEverySizeOffQtsIconSearchPath) {
   }
 }
 
-// The same pixels in every size the icons have.
+// The same pixels in every size the icons have and one between, at device
+// pixel ratios 1, 1.5 and 2.
 ::testing::AssertionResult same_icon(const QIcon& icon, const QIcon& expected) {
   if (icon.isNull() != expected.isNull()) return ::testing::AssertionFailure() << "one icon is null";
   if (icon.availableSizes() != expected.availableSizes()) return ::testing::AssertionFailure() << "other sizes";
   for (const QSize size : expected.availableSizes() + QList<QSize>{{20, 20}}) {
-    if (icon.pixmap(size).toImage() != expected.pixmap(size).toImage()) {
-      return ::testing::AssertionFailure() << "other pixels at " << size.width();
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+      const QPixmap shown = icon.pixmap(size, ratio);
+      const QPixmap wanted = expected.pixmap(size, ratio);
+      if (shown.toImage() != wanted.toImage() || shown.devicePixelRatio() != wanted.devicePixelRatio()) {
+        return ::testing::AssertionFailure() << "other pixels at " << size.width() << " and ratio " << ratio;
+      }
     }
   }
   return ::testing::AssertionSuccess();

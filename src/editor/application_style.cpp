@@ -26,14 +26,23 @@ class DeferredStandardIcon final : public QIconEngine {
                        const QWidget* widget)
       : base_(base), which_(which), direction_(direction), widget_(widget) {}
 
+  // QIcon::paint hands the engine a rectangle of the icon's actual size,
+  // which the made icon's own alignment leaves as it is.
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
     icon().paint(painter, rect, Qt::AlignCenter, mode, state);
   }
+  // At a device pixel ratio of 1 QIcon::pixmap asks its engine for a pixmap
+  // of the very size.
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-    return icon().pixmap(size, mode, state);
+    return icon().pixmap(size, 1.0, mode, state);
   }
+  // `size` is in device pixels: QIcon::pixmap(logical size, scale) asks for
+  // the logical size times the scale, which gives `size` back from size /
+  // scale at every scale above 1 (the rounding errors stay under half a
+  // pixel).
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
-    return icon().pixmap(size, scale, mode, state);
+    if (!(scale > 1.0)) return pixmap(size, mode, state);
+    return icon().pixmap(size / scale, scale, mode, state);
   }
   QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     return icon().actualSize(size, mode, state);
