@@ -12,6 +12,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QToolButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -57,6 +60,42 @@ TEST(WindowIconTest, IsTheInstalledIconInEverySizeOffQtsIconSearchPath) {
       EXPECT_FALSE(QDir(path).exists()) << path.toStdString();
     }
   }
+}
+
+// The same pixels in every size the icons have and one between, at device
+// pixel ratios 1, 1.5 and 2.
+::testing::AssertionResult same_icon(const QIcon& icon, const QIcon& expected) {
+  if (icon.isNull() != expected.isNull()) return ::testing::AssertionFailure() << "one icon is null";
+  if (icon.availableSizes() != expected.availableSizes()) return ::testing::AssertionFailure() << "other sizes";
+  for (const QSize size : expected.availableSizes() + QList<QSize>{{20, 20}}) {
+    for (const qreal ratio : {1.0, 1.5, 2.0}) {
+      const QPixmap shown = icon.pixmap(size, ratio);
+      const QPixmap wanted = expected.pixmap(size, ratio);
+      if (shown.toImage() != wanted.toImage() || shown.devicePixelRatio() != wanted.devicePixelRatio()) {
+        return ::testing::AssertionFailure() << "other pixels at " << size.width() << " and ratio " << ratio;
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The application's style makes the menu bar's overflow icon late, and it is
+// the very icon of the style Qt chose, in either layout direction, on the
+// menu bar's own overflow button too.
+TEST_F(EditorTest, MenuBarOverflowButtonHasTheChosenStylesIcon) {
+  const auto* style = qobject_cast<const QProxyStyle*>(QApplication::style());
+  ASSERT_NE(style, nullptr);
+  const QStyle* chosen = style->baseStyle();
+  for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    QStyleOption option;
+    option.direction = direction;
+    EXPECT_TRUE(same_icon(style->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &option),
+                          chosen->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, &option)))
+        << direction;
+  }
+  const auto* overflow = child<QToolButton>(*child<QMenuBar>(root, "menubar"), "qt_menubar_ext_button");
+  ASSERT_NE(overflow, nullptr);
+  EXPECT_TRUE(same_icon(overflow->icon(), chosen->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton)));
 }
 
 // A menu's entries as text, with "-" for a separator and "> " before a submenu.

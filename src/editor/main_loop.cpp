@@ -3,19 +3,19 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QDirIterator>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include "editor/application_style.hpp"
 #include "editor/qt_desktop.hpp"
 #include "editor/main_window.hpp"
 #include "editor/quit_on_signals.hpp"
+#include "editor/window_icon_pixels.hpp"
 #include "files/qt_internals.hpp"
 
 namespace tesselka {
@@ -42,21 +42,16 @@ void use_a_proportional_font() {
   if (!latin_letters_fixed_width(proportional)) QApplication::setFont(proportional);
 }
 
-// The same icon as the desktop's launcher, in every size compiled in. Each
-// file is read as the PNG it is, where QIcon::addFile would first ask every
-// image format plugin installed whether it reads the file; and the folder
-// holds nothing else, so no name filter brings in the regular expression
-// library (some 450 KB resident) for the start.
+// The same icon as the desktop's launcher, in every size it installs. The
+// pixels were decoded when the program was built; each pixmap shares them
+// (they are premultiplied already, as a pixmap keeps them), so the start
+// decodes no PNG and copies no pixels.
 QIcon window_icon() {
   QIcon icon;
-  for (QDirIterator it(QStringLiteral(":/tesselka/window_icon"), QDir::Files, QDirIterator::Subdirectories);
-       it.hasNext();) {
-    const QString path = it.next();
-    if (!path.endsWith(QStringLiteral(".png"))) continue;
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
-    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  for (const WindowIconImage& image : window_icon_images()) {
+    const QImage pixels(reinterpret_cast<const uchar*>(image.pixels), image.side, image.side,
+                        QImage::Format_ARGB32_Premultiplied);
+    icon.addPixmap(QPixmap::fromImage(pixels));
   }
   return icon;
 }
@@ -64,6 +59,7 @@ QIcon window_icon() {
 }  // namespace
 
 bool prepare_application(QApplication& app) {
+  QApplication::setStyle(new ApplicationStyle(QApplication::style()));
   use_a_proportional_font();
   QApplication::setWindowIcon(window_icon());
 

@@ -1,6 +1,7 @@
 // Starts the real program on a fresh Xvfb server with Qt's xcb platform,
-// waits for its main window, checks the window carries the program's icon,
-// then closes it the way a window manager does (WM_PROTOCOLS /
+// waits for its main window, checks the window carries the program's icon
+// and that its first paint loaded none of Qt's image format plugins, then
+// closes it the way a window manager does (WM_PROTOCOLS /
 // WM_DELETE_WINDOW) and expects a clean exit with status 0.
 //
 // Usage: real_display_smoke PROGRAM ICON_48_PNG
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +58,33 @@ std::optional<std::vector<unsigned long>> window_icon(Display* display, Window w
     i += 2 + width * height;
   }
   return icon;
+}
+
+// Whether the window shows anything drawn: more than one colour.
+bool painted(Display* display, Window window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  bool more = false;
+  for (int y = 0; y < attributes.height && !more; ++y) {
+    for (int x = 0; x < attributes.width && !more; ++x) more = XGetPixel(image, x, y) != first;
+  }
+  XDestroyImage(image);
+  return more;
+}
+
+// The first line of the process's memory map that names one of Qt's image
+// format plugins, if any.
+std::optional<std::string> image_format_plugin_mapped(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("/imageformats/") != std::string::npos) return line;
+  }
+  return std::nullopt;
 }
 
 bool supports_delete_window(Display* display, Window window, Atom delete_window) {
@@ -120,6 +149,14 @@ int run(int argc, char** argv) {
         }
       }
     }
+  }
+
+  // The window's first paint, menu bar and group boxes included, reads no
+  // image through Qt's format plugins, which would load every one installed.
+  wait_for("the window's first paint", start_timeout,
+           [&]() -> std::optional<bool> { return painted(display, window) ? std::optional(true) : std::nullopt; });
+  if (const std::optional<std::string> plugin = image_format_plugin_mapped(editor.pid())) {
+    fail("the first paint loaded an image format plugin: " + *plugin);
   }
 
   const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
