@@ -14,8 +14,11 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QListView>
+#include <QPixmap>
+#include <QPixmapCache>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -29,6 +32,26 @@
 // that relies on it must be looked at, not this test loosened.
 namespace tesselka {
 namespace {
+
+// A pixmap put into the cache under the name is what a load by path gives:
+// here one of a size and colour the file has not, so that only the cache
+// can have given it.
+TEST(QtInternalsTest, APixmapLoadByPathFindsWhatTheCacheHoldsUnderItsName) {
+  const QFileInfo frame(qt_internals::fusion_group_box_frame_path());
+  ASSERT_TRUE(frame.exists()) << "Fusion's group box frame moved";
+  QPixmap from_file;
+  ASSERT_TRUE(from_file.load(frame.filePath()));
+  QPixmapCache::clear();
+  QImage marked(3, 5, QImage::Format_RGB32);
+  marked.fill(0xff12ab34);
+  ASSERT_NE(from_file.size(), marked.size());
+  QPixmapCache::insert(qt_internals::pixmap_load_cache_name(frame), QPixmap::fromImage(marked));
+  QPixmap loaded;
+  ASSERT_TRUE(loaded.load(frame.filePath()));
+  EXPECT_EQ(loaded.size(), marked.size());
+  EXPECT_EQ(loaded.toImage().pixel(1, 1), 0xff12ab34u);
+  QPixmapCache::clear();
+}
 
 TEST(QtInternalsTest, QtsOwnFileDialogStillHasThePartsFoundByName) {
   QFileDialog dialog;

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QStyleOption>
 
+#include "files/qt_internals.hpp"
+
 namespace tesselka {
 
 namespace {
@@ -72,20 +74,6 @@ class DeferredStandardIcon final : public QIconEngine {
   std::optional<QIcon> made_;
 };
 
-// Each byte of `value` in memory order, low digit first: the form of the
-// numbers in the names QPixmap::load gives the pixmaps it caches.
-template <typename Number>
-QString hex_bytes(Number value) {
-  static constexpr char digits[] = "0123456789abcdef";
-  QString text;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-  for (std::size_t i = 0; i < sizeof value; ++i) {
-    text += QLatin1Char(digits[bytes[i] & 0xf]);
-    text += QLatin1Char(digits[bytes[i] >> 4]);
-  }
-  return text;
-}
-
 // Puts the image file at `path` into the pixmap cache as QPixmap::load(path)
 // would find it: the same pixels, under the name made of the file's path,
 // time and size, and the pixmap type. A name that does not match costs
@@ -97,18 +85,14 @@ void cache_png_for_load(const QString& path) {
   reader.setAutoDetectImageFormat(false);
   const QImage image = reader.read();
   if (image.isNull()) return;
-  constexpr unsigned pixmap_type = 0;  // QPlatformPixmap::PixmapType
-  QPixmapCache::insert(QStringLiteral("qt_pixmap") + info.absoluteFilePath() +
-                           hex_bytes(static_cast<unsigned>(info.lastModified().toSecsSinceEpoch())) +
-                           hex_bytes(static_cast<quint64>(info.size())) + hex_bytes(pixmap_type),
-                       QPixmap::fromImage(image));
+  QPixmapCache::insert(qt_internals::pixmap_load_cache_name(info), QPixmap::fromImage(image));
 }
 
 }  // namespace
 
 ApplicationStyle::ApplicationStyle(QStyle* chosen) : QProxyStyle(chosen) {
   if (chosen->name() == QStringLiteral("fusion")) {
-    cache_png_for_load(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
+    cache_png_for_load(qt_internals::fusion_group_box_frame_path());
   }
 }
 

@@ -1,6 +1,9 @@
 #include "files/qt_internals.hpp"
 
+#include <cstddef>
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QObject>
 #include <QSettings>
@@ -65,5 +68,33 @@ void keep_no_dialog_state() {
 }
 
 bool file_type_reads_contents(const QFileInfo& info) { return info.isFile(); }
+
+namespace {
+
+// Each byte of `value` in memory order, low digit first.
+template <typename Number>
+QString hex_bytes(Number value) {
+  static constexpr char digits[] = "0123456789abcdef";
+  QString text;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+  for (std::size_t i = 0; i < sizeof value; ++i) {
+    text += QLatin1Char(digits[bytes[i] & 0xf]);
+    text += QLatin1Char(digits[bytes[i] >> 4]);
+  }
+  return text;
+}
+
+}  // namespace
+
+QString pixmap_load_cache_name(const QFileInfo& info) {
+  constexpr unsigned pixmap_type = 0;  // QPlatformPixmap::PixmapType
+  return QStringLiteral("qt_pixmap") + info.absoluteFilePath() +
+         hex_bytes(static_cast<unsigned>(info.lastModified().toSecsSinceEpoch())) +
+         hex_bytes(static_cast<quint64>(info.size())) + hex_bytes(pixmap_type);
+}
+
+QString fusion_group_box_frame_path() {
+  return QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+}
 
 }  // namespace tesselka::qt_internals

@@ -10,7 +10,7 @@ namespace tesselka::qt_internals {
 // Every place where the program relies on something Qt does not document:
 // the object names of a dialog's children, the context and source texts of
 // Qt's own translations, where Qt's dialogs keep their state, what Qt reads
-// to name a file's type. Each may change with any Qt
+// to name a file's type, the name a loaded pixmap is cached under. Each may change with any Qt
 // release; each function here says whether it still found what it looks
 // for, and tests/qt_internals_tests.cpp checks every one against the Qt the
 // program is built with, so an upgrade that changes one fails there first.
@@ -56,5 +56,17 @@ void keep_no_dialog_state();
 // bytes of a regular file whose name does not settle its type, and decides
 // anything else (folder, drive, device, pipe, socket) from its kind alone.
 bool file_type_reads_contents(const QFileInfo& info);
+
+// The name QPixmap::load(path) gives the pixmap it reads from the file
+// `info` and looks for in QPixmapCache before reading the file: "qt_pixmap",
+// the absolute path, then the file's modification time in seconds, its size
+// and the pixmap type (0, a pixmap), each number's bytes in memory order as
+// two hexadecimal digits, low digit first. A pixmap put into the cache
+// under this name is what such a load then returns, without reading the file.
+QString pixmap_load_cache_name(const QFileInfo& info);
+
+// The image the Fusion style loads, by name and format unknown, to draw a
+// group box's frame at the window's first paint.
+QString fusion_group_box_frame_path();
 
 }  // namespace tesselka::qt_internals
