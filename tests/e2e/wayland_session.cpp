@@ -581,10 +581,24 @@ void WaylandSession::choose(FileMenuEntry entry) {
   // The first Down highlights the menu's first entry once the menu has the
   // keyboard; one that comes before is lost, and the menu waits with
   // nothing highlighted, where a person presses Down again.
+  //
+  // Pressing again does not mend one loss, seen about once in a dozen runs
+  // on a busy machine: a file dialog that closed while its completer's
+  // popup was up (the program destroys the dialog before the popup) leaves
+  // the keyboard with none of the program's windows: the keyboard leaves
+  // the dialog and enters no window after it (the popup's grab, still held
+  // when the compositor hands the keyboard to the main window, seems to
+  // swallow the hand-over), though the compositor's tree and the window's
+  // activated state show the main window focused. No key reaches the
+  // program until the focus moves.
   const QRect first_entry(file_menu_.x - 10, file_menu_.y + 12, 150, 14);
   const QImage unhighlighted = screen().copy(first_entry);
   for (int attempt = 0;; ++attempt) {
-    if (attempt == 5) fail("the ファイル menu never took the keyboard");
+    if (attempt == 5) {
+      fail(
+          "the ファイル menu never took the keyboard (after a file dialog closed with its completer's popup up, "
+          "the compositor may have left the keyboard with no window)");
+    }
     key("Down");
     const auto until = real_display::Clock::now() + 2s;
     bool highlighted = false;
