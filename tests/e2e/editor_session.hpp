@@ -200,6 +200,8 @@ class EditorSession {
   // itself, and the screen's size.
   Area frame_area(const std::string& title) const;
   Area window_area(const std::string& title) const;
+  // Whether a window titled `title` is on the screen.
+  bool window_shown(const std::string& title) const { return real_display::find_window(display(), title).has_value(); }
   Area screen_area() const;
   // Asks the window manager for a main window of this size, as a person's
   // drag of its border does.

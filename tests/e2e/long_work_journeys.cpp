@@ -191,10 +191,20 @@ TYPED_TEST_SUITE(LongSave, Platforms, PlatformNames);
 TYPED_TEST(LongSave, StoppedWithTheStopButtonKeepsTheOldFile) {
   auto& editor = this->session();
   this->start_saving();
-  // The stop button, at the bottom right of the progress window.
-  const Area progress = editor.window_area(this->progress_title);
-  editor.click({progress.top_left.x + progress.width - 30, progress.top_left.y + progress.height - 22}, 1);
-  editor.wait_until_gone(this->progress_title);
+  // The stop button, at the bottom right of the progress window. A click
+  // the program has not taken while the window stays is made again, as a
+  // person does (once in three runs on a busy machine, the save on Wayland
+  // went on to its end after one click).
+  wait_for("the progress window to go after 中止", EditorSession::timeout, [&] {
+    if (!editor.window_shown(this->progress_title)) return true;
+    const Area progress = editor.window_area(this->progress_title);
+    editor.click({progress.top_left.x + progress.width - 30, progress.top_left.y + progress.height - 22}, 1);
+    const auto until = real_display::Clock::now() + 2s;
+    while (real_display::Clock::now() < until) {
+      if (!editor.window_shown(this->progress_title)) return true;
+    }
+    return false;
+  });
   this->slowed_.reset();
   editor.wait_for_focused_window(this->loaded_title);
   // The main window takes clicks again only once the work has ended: a

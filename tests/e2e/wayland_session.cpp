@@ -336,6 +336,11 @@ Area WaylandSession::main_window_area() const {
   return {{window->rect.x(), window->rect.y()}, window->rect.width(), window->rect.height()};
 }
 
+bool WaylandSession::window_shown(const std::string& title) const {
+  const std::vector<WaylandWindow> now = windows();
+  return std::any_of(now.begin(), now.end(), [&](const WaylandWindow& window) { return window.title == title; });
+}
+
 Area WaylandSession::frame_area(const std::string& title) const {
   for (const WaylandWindow& window : windows()) {
     if (window.title == title) return {{window.rect.x(), window.rect.y()}, window.rect.width(), window.rect.height()};

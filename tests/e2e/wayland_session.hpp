@@ -80,6 +80,8 @@ class WaylandSession {
   // the output's size.
   Area frame_area(const std::string& title) const;
   Area window_area(const std::string& title) const { return frame_area(title); }
+  // Whether a window titled `title` is on the output.
+  bool window_shown(const std::string& title) const;
   Area screen_area() const { return {{0, 0}, width_, height_}; }
   // The main window floats, at the output's top-left corner, with this
   // size, as a person makes it float and drags its border; returns once
