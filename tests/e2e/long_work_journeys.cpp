@@ -202,17 +202,18 @@ TYPED_TEST(LongSave, StoppedWithTheStopButtonKeepsTheOldFile) {
     const auto until = real_display::Clock::now() + 2s;
     while (real_display::Clock::now() < until) {
       if (!editor.window_shown(this->progress_title)) return true;
+      std::this_thread::sleep_for(10ms);
     }
     return false;
   });
   this->slowed_.reset();
   editor.wait_for_focused_window(this->loaded_title);
+  EXPECT_EQ(colour_text(editor.cell_colour({3, 2})), colour_text(this->fixture_colour));
   // The main window takes clicks again only once the work has ended: a
   // save that went on regardless has finished by the time its menu opens.
   editor.open_file_menu_after_work();
   editor.key("Escape");
   wait_for("the ファイル menu to close", EditorSession::timeout, [&] { return !editor.menu_shown(); });
-  EXPECT_EQ(colour_text(editor.cell_colour({3, 2})), colour_text(this->fixture_colour));
   this->expect_files_unchanged();
   EXPECT_EQ(editor.standard_error().find("tesselka:"), std::string::npos) << editor.standard_error();
 }
