@@ -437,6 +437,11 @@ void EditorSession::key(const std::string& name) {
       return;
     }
   }
+  if (name.size() == 5 && name.starts_with("Alt+") && name[4] >= 'a' && name[4] <= 'z') {
+    input_.tap(XK_a + (name[4] - 'a'), XK_Alt_L);
+    input_.send();
+    return;
+  }
   fail("no key " + name);
 }
 
@@ -444,6 +449,19 @@ void EditorSession::paint(Cell cell) {
   wait_for_main_window_focus();
   click(cell_point(cell), 1);
   wait_cell_colour(cell, pixel_colour_, "painted with a click");
+}
+
+void EditorSession::open_file_menu_after_work() {
+  wait_for_main_window_focus();
+  wait_for("the ファイル menu to open", timeout, [&] {
+    click(file_menu_, 1);
+    const auto until = real_display::Clock::now() + 2s;
+    while (real_display::Clock::now() < until) {
+      if (!popups().empty()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  });
 }
 
 void EditorSession::open_file_menu() {
@@ -519,6 +537,13 @@ Area EditorSession::frame_area(const std::string& title) const {
   return {area.top_left, area.width, area.height};
 }
 
+Area EditorSession::window_area(const std::string& title) const {
+  const std::optional<Window> window = find_window(display(), title);
+  if (!window) fail("no window \"" + title + "\"");
+  const Geometry area = geometry(display(), *window);
+  return {area.top_left, area.width, area.height};
+}
+
 Area EditorSession::screen_area() const {
   return {
       {0, 0}, DisplayWidth(display(), DefaultScreen(display())), DisplayHeight(display(), DefaultScreen(display()))};
@@ -554,8 +579,8 @@ bool EditorSession::has_focus(Window window) const {
   return false;
 }
 
-Window EditorSession::wait_for_focused_window(const std::string& title) const {
-  return *wait_for("a window \"" + title + "\" with the keyboard focus", timeout, [&]() -> std::optional<Window> {
+Window EditorSession::wait_for_focused_window(const std::string& title, std::chrono::seconds within) const {
+  return *wait_for("a window \"" + title + "\" with the keyboard focus", within, [&]() -> std::optional<Window> {
     const std::optional<Window> window = find_window(display(), title);
     if (!window || !has_focus(*window)) return std::nullopt;
     return window;
@@ -576,6 +601,30 @@ void EditorSession::answer_file_dialog(const std::string& title, const std::stri
   input_.tap(XK_Return);
   input_.send();
   wait_until_gone(title);
+}
+
+void EditorSession::answer_file_dialog_until_asked(const std::string& title, const std::string& path) {
+  const Window dialog = wait_for_focused_window(title);
+  input_.type(path);
+  input_.tap(XK_Return);
+  input_.send();
+  // The window with the focus, or the nearest one above it with a title.
+  wait_for("the question of the dialog \"" + title + "\" with the keyboard focus", timeout, [&] {
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &window, &revert);
+    for (; window != 0 && window != PointerRoot && window != DefaultRootWindow(display());
+         window = parent_of(display(), window)) {
+      if (const std::string name = window_name(display(), window); !name.empty()) {
+        return name == title && window != dialog;
+      }
+    }
+    return false;
+  });
+}
+
+void EditorSession::close_main_window() {
+  real_display::send_wm_protocol(display(), main_window_, "WM_DELETE_WINDOW", CurrentTime);
 }
 
 void EditorSession::sync_with_window_manager() {

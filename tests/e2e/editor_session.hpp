@@ -162,7 +162,8 @@ class EditorSession {
   // Whether a menu is open.
   bool menu_shown() const { return !popups().empty(); }
   // A key by name, as the journeys shared with Wayland name them (Return,
-  // Escape, Down, Up, Right, Left, space, Alt), sent at once.
+  // Escape, Down, Up, Right, Left, space, Alt, and "Alt+" before a
+  // lower-case letter for the two together), sent at once.
   void key(const std::string& name);
   // The wheel turned at `at` by `down` notches down and `right` notches
   // right, sent at once.
@@ -180,6 +181,9 @@ class EditorSession {
 
   // Clicks ファイル in the menu bar and waits for its menu.
   void open_file_menu();
+  // Clicks ファイル until its menu opens: while long work runs, the main
+  // window takes no clicks, and a person clicks again.
+  void open_file_menu_after_work();
   // Opens the menu and chooses `entry` with the keyboard.
   void choose(FileMenuEntry entry);
   // The viewable override-redirect windows (menus, completion lists).
@@ -192,9 +196,12 @@ class EditorSession {
   // the window itself, on the screen.
   Area main_frame_area() const;
   Area main_window_area() const;
-  // The frame of the window titled `title` on the screen, and the screen's
-  // size.
+  // The frame of the window titled `title` on the screen, the window
+  // itself, and the screen's size.
   Area frame_area(const std::string& title) const;
+  Area window_area(const std::string& title) const;
+  // Whether a window titled `title` is on the screen.
+  bool window_shown(const std::string& title) const { return real_display::find_window(display(), title).has_value(); }
   Area screen_area() const;
   // Asks the window manager for a main window of this size, as a person's
   // drag of its border does.
@@ -202,7 +209,7 @@ class EditorSession {
 
   // Waits until a window titled `title` is viewable and has the keyboard
   // focus.
-  Window wait_for_focused_window(const std::string& title) const;
+  Window wait_for_focused_window(const std::string& title, std::chrono::seconds within = timeout) const;
   void wait_until_gone(const std::string& title) const;
   // When a dialog closes, openbox gives the focus back to the main window a
   // moment later; a click that comes before only focuses the window, and
@@ -211,6 +218,13 @@ class EditorSession {
   // Waits for the file dialog titled `title`, types `path` and Return, and
   // waits until the dialog has gone.
   void answer_file_dialog(const std::string& title, const std::string& path);
+  // The same for a file that is there already: returns once the dialog
+  // asks, in a window of its own under the dialog's title, whether to
+  // replace it, and that question has the keyboard focus.
+  void answer_file_dialog_until_asked(const std::string& title, const std::string& path);
+  // Asks the main window to close, as its close button does
+  // (WM_DELETE_WINDOW).
+  void close_main_window();
   // Returns once the window manager has handled every event sent before
   // (a click that moves the focus, for one).
   void sync_with_window_manager();

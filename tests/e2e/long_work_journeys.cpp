@@ -16,12 +16,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-// GoogleTest before Xlib, whose macros (None, Status, Bool) break its headers.
 #include "e2e/journey.hpp"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 namespace tesselka::e2e {
 namespace {
@@ -31,14 +26,16 @@ using namespace std::chrono_literals;
 
 TYPED_TEST_SUITE(OnEveryPlatform, Platforms, PlatformNames);
 
-// The largest data file: 8192 x 8192 cells, every one painted (739 MB),
-// the first colour written with an escape ("\u0023" for "#"). Such a file
-// is read by the parser, the slower way: a load that lasts some seconds
-// even on a fast machine, so the journey has time to act while it runs.
-void write_largest_file(const std::filesystem::path& path) {
+// The largest data file: 8192 x 8192 cells, every one painted (739 MB).
+// `escaped`: the first colour written with an escape ("\u0023" for "#").
+// Such a file is read by the parser, the slower way: a load that lasts some
+// seconds even on a fast machine, so the journey has time to act while it
+// runs. Without, the file is read straight from the disk, several times
+// faster.
+void write_largest_file(const std::filesystem::path& path, bool escaped = true) {
   constexpr int side = 8192;
-  std::string row = "[";
-  for (int column = 0; column < side; ++column) row += column == 0 ? "\"\\u002310e020\"" : ", \"#10e020\"";
+  std::string row = escaped ? "[\"\\u002310e020\"" : "[\"#10e020\"";
+  for (int column = 1; column < side; ++column) row += ", \"#10e020\"";
   row += "]";
   std::ofstream out(path, std::ios::binary);
   out << "[" << side << "," << side << ",[";
@@ -86,25 +83,6 @@ TYPED_TEST(OnEveryPlatform, LongLoadStoppedWithTheStopButtonLeavesTheOldPicture)
   EXPECT_EQ(editor.standard_error().find("tesselka:"), std::string::npos) << editor.standard_error();
 }
 
-// The window with the keyboard focus and its title: the focus window, or the
-// nearest window above it that has a title.
-std::pair<Window, std::string> focused_window(Display* display) {
-  Window window = 0;
-  int revert = 0;
-  XGetInputFocus(display, &window, &revert);
-  while (window != 0 && window != PointerRoot && window != DefaultRootWindow(display)) {
-    if (std::string title = real_display::window_name(display, window); !title.empty()) return {window, title};
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) break;
-    if (children != nullptr) XFree(children);
-    window = parent;
-  }
-  return {0, ""};
-}
-
 // The names in `folder`, sorted.
 std::string folder_entries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -148,101 +126,109 @@ class SlowedDown {
 
 // The largest picture loaded, and a save of it over old.json under way with
 // its progress window on the screen and the keyboard focus: the journeys
-// then stop it. On X11 only: on Wayland the question whether to replace a
-// file shares its title with the file dialog, which the Wayland session
-// cannot yet tell apart.
-class LongSave : public OnEveryPlatform<EditorSession> {
+// then stop it.
+template <typename Session>
+class LongSave : public OnEveryPlatform<Session> {
  protected:
   static constexpr Colour fixture_colour = 0x10e020;
   const std::string loaded_title = "Tesselka (8192x8192)";
   const std::string progress_title = "Tesselka: データファイル保存：old.json";
 
-  // Returns the progress window.
-  Window start_saving() {
-    EditorSession& editor = session();
-    write_largest_file(editor.work() / "large.json");
+  void start_saving() {
+    Session& editor = this->session();
+    // The load only sets the journey up: the quick way.
+    write_largest_file(editor.work() / "large.json", false);
     write_file(old_file(), old_bytes);
     editor.choose(FileMenuEntry::load);
     editor.answer_file_dialog(load_title, (editor.work() / "large.json").string());
-    // The parser's load of 739 MB takes some seconds, more on a busy machine.
-    wait_for("the largest picture loaded", 90s,
-             [&] { return focused_window(editor.display()).second == loaded_title; });
+    // A load of 739 MB takes a few seconds, more on a busy machine.
+    editor.wait_for_focused_window(loaded_title, 90s);
     editor.wait_cell_colour({3, 2}, fixture_colour, "loaded");
 
     editor.choose(FileMenuEntry::save);
-    const Window file_dialog = editor.wait_for_focused_window(save_title);
-    editor.input().type(old_file().string());
-    editor.input().tap(XK_Return);
-    editor.input().send();
     // Qt's file dialog asks, under its own title, whether to replace the
     // file; Alt+Y answers yes.
-    wait_for("the question whether to replace old.json", EditorSession::timeout, [&] {
-      const auto [window, title] = focused_window(editor.display());
-      return title == save_title && window != file_dialog;
-    });
+    editor.answer_file_dialog_until_asked(save_title, old_file().string());
     slowed_.emplace(editor.program_pid());
-    editor.input().tap(XK_y, XK_Alt_L);
-    editor.input().send();
+    editor.key("Alt+y");
     const auto answered = real_display::Clock::now();
-    const Window progress = editor.wait_for_focused_window(progress_title);
+    editor.wait_for_focused_window(progress_title);
     const auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(real_display::Clock::now() - answered);
-    RecordProperty("progress_shown_after_ms", static_cast<int>(shown.count()));
+    this->RecordProperty("progress_shown_after_ms", static_cast<int>(shown.count()));
     // Still saving: the old file is there as it was.
-    EXPECT_EQ(read_file(old_file()), old_bytes);
-    return progress;
+    expect_old_file_unchanged("before the journey acted");
   }
 
   // Nothing changed on the disk: the old file as it was, no other file.
   void expect_files_unchanged() {
-    EXPECT_EQ(read_file(old_file()), old_bytes) << "the old file changed";
-    EXPECT_EQ(folder_entries(session().work()), "large.json old.json");
+    expect_old_file_unchanged("at the end");
+    EXPECT_EQ(folder_entries(this->session().work()), "large.json old.json");
   }
 
-  std::filesystem::path old_file() { return session().work() / "old.json"; }
+  // A changed file is told by its size: a finished save leaves 739 MB in
+  // it, too much to show.
+  void expect_old_file_unchanged(const std::string& when) {
+    const std::string now = read_file(old_file());
+    EXPECT_TRUE(now == old_bytes) << "the old file changed " << when << ": " << now.size() << " bytes, "
+                                  << old_bytes.size() << " before";
+  }
+
+  std::filesystem::path old_file() { return this->session().work() / "old.json"; }
   const std::string old_bytes = data_file_text(16, 16, {{{3, 2}, "#3366cc"}}, "#ffffff");
   // From the answer that starts the save until the journey has acted.
   std::optional<SlowedDown> slowed_;
 
   void TearDown() override {
     slowed_.reset();
-    OnEveryPlatform::TearDown();
+    OnEveryPlatform<Session>::TearDown();
   }
 };
 
+TYPED_TEST_SUITE(LongSave, Platforms, PlatformNames);
+
 // 中止 clicked during a save over a file: the old file stays byte for byte,
 // no temporary file is left, and the title is the picture's as before.
-TEST_F(LongSave, StoppedWithTheStopButtonKeepsTheOldFile) {
-  EditorSession& editor = session();
-  const Window progress = start_saving();
-  // The stop button, at the bottom right of the progress window.
-  Window child = 0;
-  int x = 0;
-  int y = 0;
-  XWindowAttributes attributes{};
-  ASSERT_NE(XGetWindowAttributes(editor.display(), progress, &attributes), 0);
-  XTranslateCoordinates(editor.display(), progress, DefaultRootWindow(editor.display()), 0, 0, &x, &y, &child);
-  editor.click({x + attributes.width - 30, y + attributes.height - 22}, 1);
-  editor.wait_until_gone(progress_title);
-  slowed_.reset();
-  editor.wait_for_focused_window(loaded_title);
-  EXPECT_EQ(colour_text(editor.cell_colour({3, 2})), colour_text(fixture_colour));
-  expect_files_unchanged();
+TYPED_TEST(LongSave, StoppedWithTheStopButtonKeepsTheOldFile) {
+  auto& editor = this->session();
+  this->start_saving();
+  // The stop button, at the bottom right of the progress window. A click
+  // the program has not taken while the window stays is made again, as a
+  // person does (once in three runs on a busy machine, the save on Wayland
+  // went on to its end after one click).
+  wait_for("the progress window to go after 中止", EditorSession::timeout, [&] {
+    if (!editor.window_shown(this->progress_title)) return true;
+    const Area progress = editor.window_area(this->progress_title);
+    editor.click({progress.top_left.x + progress.width - 30, progress.top_left.y + progress.height - 22}, 1);
+    const auto until = real_display::Clock::now() + 2s;
+    while (real_display::Clock::now() < until) {
+      if (!editor.window_shown(this->progress_title)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  });
+  this->slowed_.reset();
+  editor.wait_for_focused_window(this->loaded_title);
+  EXPECT_EQ(colour_text(editor.cell_colour({3, 2})), colour_text(this->fixture_colour));
+  // The main window takes clicks again only once the work has ended: a
+  // save that went on regardless has finished by the time its menu opens.
+  editor.open_file_menu_after_work();
+  editor.key("Escape");
+  wait_for("the ファイル menu to close", EditorSession::timeout, [&] { return !editor.menu_shown(); });
+  this->expect_files_unchanged();
   EXPECT_EQ(editor.standard_error().find("tesselka:"), std::string::npos) << editor.standard_error();
 }
 
 // The main window closed during a save, as its close button does (the
-// window manager asks it to close): the save stops, the old file stays,
-// and the program ends as it does when closed at any other time.
-TEST_F(LongSave, ClosingTheMainWindowStopsTheSaveAndQuits) {
-  EditorSession& editor = session();
-  start_saving();
-  const std::optional<Window> main_window = real_display::find_window(editor.display(), loaded_title);
-  ASSERT_TRUE(main_window);
-  real_display::send_wm_protocol(editor.display(), *main_window, "WM_DELETE_WINDOW", CurrentTime);
-  slowed_.reset();
+// window manager or compositor asks it to close): the save stops, the old
+// file stays, and the program ends as it does when closed at any other time.
+TYPED_TEST(LongSave, ClosingTheMainWindowStopsTheSaveAndQuits) {
+  auto& editor = this->session();
+  this->start_saving();
+  editor.close_main_window();
+  this->slowed_.reset();
   const int status = *wait_for("the program to end", EditorSession::timeout, [&] { return editor.poll_exit(); });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << real_display::describe_status(status);
-  expect_files_unchanged();
+  this->expect_files_unchanged();
   EXPECT_EQ(editor.standard_error().find("tesselka:"), std::string::npos) << editor.standard_error();
 }
 

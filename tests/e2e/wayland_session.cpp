@@ -98,7 +98,8 @@ void collect_windows(const QJsonObject& node, std::vector<WaylandWindow>& window
                        node.value(QStringLiteral("app_id")).toString().toStdString(),
                        QRect(rect.value(QStringLiteral("x")).toInt(), rect.value(QStringLiteral("y")).toInt(),
                              rect.value(QStringLiteral("width")).toInt(), rect.value(QStringLiteral("height")).toInt()),
-                       node.value(QStringLiteral("focused")).toBool(), node.value(QStringLiteral("urgent")).toBool()});
+                       node.value(QStringLiteral("focused")).toBool(), node.value(QStringLiteral("urgent")).toBool(),
+                       node.value(QStringLiteral("id")).toInteger()});
   }
   for (const char* children : {"nodes", "floating_nodes"}) {
     for (const auto& child : node.value(QString::fromLatin1(children)).toArray()) {
@@ -335,6 +336,11 @@ Area WaylandSession::main_window_area() const {
   return {{window->rect.x(), window->rect.y()}, window->rect.width(), window->rect.height()};
 }
 
+bool WaylandSession::window_shown(const std::string& title) const {
+  const std::vector<WaylandWindow> now = windows();
+  return std::any_of(now.begin(), now.end(), [&](const WaylandWindow& window) { return window.title == title; });
+}
+
 Area WaylandSession::frame_area(const std::string& title) const {
   for (const WaylandWindow& window : windows()) {
     if (window.title == title) return {{window.rect.x(), window.rect.y()}, window.rect.width(), window.rect.height()};
@@ -491,12 +497,12 @@ void WaylandSession::wait_cell_colour(Cell cell, Colour colour, const std::strin
            [&] { return cell_colour(cell) == colour; });
 }
 
-void WaylandSession::wait_for_focused_window(const std::string& title) const {
-  wait_for("the window \"" + title + "\" with the keyboard", timeout, [&] {
+long long WaylandSession::wait_for_focused_window(const std::string& title, std::chrono::seconds within) const {
+  return *wait_for("the window \"" + title + "\" with the keyboard", within, [&]() -> std::optional<long long> {
     for (const WaylandWindow& window : windows()) {
-      if (window.title == title && window.focused) return true;
+      if (window.title == title && window.focused) return window.id;
     }
-    return false;
+    return std::nullopt;
   });
 }
 
@@ -563,15 +569,41 @@ void WaylandSession::open_file_menu() {
   wait_for("the ファイル menu to open", timeout, [&] { return menu_shown(); });
 }
 
+void WaylandSession::open_file_menu_after_work() {
+  wait_for_main_window_focus();
+  below_menu_ = screen().copy(file_menu_.x - 10, file_menu_.y + 15, 60, 60);
+  wait_for("the ファイル menu to open", timeout, [&] {
+    click(file_menu_, 1);
+    const auto until = real_display::Clock::now() + 2s;
+    bool shown = false;
+    while (!shown && real_display::Clock::now() < until) shown = menu_shown();
+    return shown;
+  });
+}
+
 void WaylandSession::choose(FileMenuEntry entry) {
   open_file_menu();
   // The first Down highlights the menu's first entry once the menu has the
   // keyboard; one that comes before is lost, and the menu waits with
   // nothing highlighted, where a person presses Down again.
+  //
+  // Pressing again does not mend one loss, seen about once in a dozen runs
+  // on a busy machine: a file dialog that closed while its completer's
+  // popup was up (the program destroys the dialog before the popup) leaves
+  // the keyboard with none of the program's windows: the keyboard leaves
+  // the dialog and enters no window after it (the popup's grab, still held
+  // when the compositor hands the keyboard to the main window, seems to
+  // swallow the hand-over), though the compositor's tree and the window's
+  // activated state show the main window focused. No key reaches the
+  // program until the focus moves.
   const QRect first_entry(file_menu_.x - 10, file_menu_.y + 12, 150, 14);
   const QImage unhighlighted = screen().copy(first_entry);
   for (int attempt = 0;; ++attempt) {
-    if (attempt == 5) fail("the ファイル menu never took the keyboard");
+    if (attempt == 5) {
+      fail(
+          "the ファイル menu never took the keyboard (after a file dialog closed with its completer's popup up, "
+          "the compositor may have left the keyboard with no window)");
+    }
     key("Down");
     const auto until = real_display::Clock::now() + 2s;
     bool highlighted = false;
@@ -584,12 +616,45 @@ void WaylandSession::choose(FileMenuEntry entry) {
 }
 
 void WaylandSession::answer_file_dialog(const std::string& title, const std::string& path) {
-  wait_for_focused_window(title);
+  const long long dialog = wait_for_focused_window(title);
+  enter_in_file_dialog(title, path, [&](const std::vector<WaylandWindow>& now) {
+    bool gone = true;
+    for (const WaylandWindow& window : now) {
+      if (window.title != title) continue;
+      // Another window under the dialog's title: its question whether to
+      // replace a file, which a Return would answer with its default, No.
+      if (window.id != dialog) fail("the dialog \"" + title + "\" asked about a file that was not expected there");
+      gone = false;
+    }
+    return gone;
+  });
+}
+
+void WaylandSession::answer_file_dialog_until_asked(const std::string& title, const std::string& path) {
+  // The question and the dialog share their title: the compositor tells
+  // them apart by its own number for each window.
+  const long long dialog = wait_for_focused_window(title);
+  const auto is_question = [&](const WaylandWindow& window) { return window.title == title && window.id != dialog; };
+  enter_in_file_dialog(title, path, [&](const std::vector<WaylandWindow>& now) {
+    if (std::none_of(now.begin(), now.end(), [&](const WaylandWindow& window) { return window.id == dialog; })) {
+      fail("the dialog \"" + title + "\" closed without asking whether to replace " + path);
+    }
+    return std::any_of(now.begin(), now.end(), is_question);
+  });
+  wait_for("the question of the dialog \"" + title + "\" with the keyboard", timeout, [&] {
+    const std::vector<WaylandWindow> now = windows();
+    return std::any_of(now.begin(), now.end(),
+                       [&](const WaylandWindow& window) { return is_question(window) && window.focused; });
+  });
+}
+
+void WaylandSession::enter_in_file_dialog(const std::string& title, const std::string& path,
+                                          const std::function<bool(const std::vector<WaylandWindow>&)>& answered) {
   // The field's completer lists folders while the name is typed, and its
   // popup may come up over the field after the last key; on Wayland that
   // popup takes the keyboard, and a Return that meets it coming or going
   // only closes it. A person presses Return again: so does this, while
-  // the dialog stays.
+  // the dialog has not answered.
   //
   // A typed folder that the dialog has not listed yet is listed while the
   // rest of the name is typed, and the popup for it comes up late, in the
@@ -606,13 +671,10 @@ void WaylandSession::answer_file_dialog(const std::string& title, const std::str
   input("enter " + text);
   for (int attempt = 0;; ++attempt) {
     const auto until = real_display::Clock::now() + 1500ms;
-    bool gone = false;
-    while (!gone && real_display::Clock::now() < until) {
-      const std::vector<WaylandWindow> now = windows();
-      gone = std::none_of(now.begin(), now.end(), [&](const WaylandWindow& window) { return window.title == title; });
-    }
-    if (gone) break;
-    if (attempt == 6) fail("the dialog \"" + title + "\" stayed after Return");
+    bool done = false;
+    while (!done && real_display::Clock::now() < until) done = answered(windows());
+    if (done) break;
+    if (attempt == 6) fail("the dialog \"" + title + "\" did not answer Return");
     if (attempt % 2 == 0) {
       key("Return");
     } else {
@@ -620,6 +682,12 @@ void WaylandSession::answer_file_dialog(const std::string& title, const std::str
       input("enter " + text);
     }
   }
+}
+
+void WaylandSession::close_main_window() {
+  const std::optional<WaylandWindow> window = main_window();
+  if (!window) fail("no main window");
+  sway("[con_id=" + std::to_string(window->id) + "] kill");
 }
 
 }  // namespace tesselka::e2e

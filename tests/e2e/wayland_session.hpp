@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct WaylandWindow {
   QRect rect;
   bool focused = false;
   bool urgent = false;
+  // The compositor's own number for the window, which stays while the
+  // window lives, whatever its title.
+  long long id = 0;
 };
 
 class WaylandSession {
@@ -57,6 +61,7 @@ class WaylandSession {
   // Where the fake viewer launcher (first on the program's PATH) writes its
   // process id and argument, once it has been started.
   const std::filesystem::path& launcher_record() const { return launcher_record_; }
+  pid_t program_pid() const { return program_->pid(); }
   std::chrono::milliseconds cpu_time() const { return cpu_time_of(program_->pid()); }
 
   // The output as it shows now.
@@ -71,8 +76,12 @@ class WaylandSession {
   // window).
   Area main_window_area() const;
   Area main_frame_area() const { return main_window_area(); }
-  // The window titled `title` on the output, and the output's size.
+  // The window titled `title` on the output (no decorations either), and
+  // the output's size.
   Area frame_area(const std::string& title) const;
+  Area window_area(const std::string& title) const { return frame_area(title); }
+  // Whether a window titled `title` is on the output.
+  bool window_shown(const std::string& title) const;
   Area screen_area() const { return {{0, 0}, width_, height_}; }
   // The main window floats, at the output's top-left corner, with this
   // size, as a person makes it float and drags its border; returns once
@@ -112,12 +121,24 @@ class WaylandSession {
   // Whether a menu shows below the menu bar.
   bool menu_shown() const;
   void open_file_menu();
+  // Clicks ファイル until its menu opens: while long work runs, the main
+  // window takes no clicks, and a person clicks again.
+  void open_file_menu_after_work();
   void choose(FileMenuEntry entry);
-  // Waits until a window titled `title` has the keyboard focus.
-  void wait_for_focused_window(const std::string& title) const;
+  // Waits until a window titled `title` has the keyboard focus; its id.
+  long long wait_for_focused_window(const std::string& title, std::chrono::seconds within = timeout) const;
   void wait_until_gone(const std::string& title) const;
   void wait_for_main_window_focus() const;
+  // Waits for the file dialog titled `title`, types `path` and Return, and
+  // waits until the dialog has gone.
   void answer_file_dialog(const std::string& title, const std::string& path);
+  // The same for a file that is there already: returns once the dialog
+  // asks, in a window of its own under the dialog's title, whether to
+  // replace it, and that question has the keyboard.
+  void answer_file_dialog_until_asked(const std::string& title, const std::string& path);
+  // Closes the main window as the compositor does when a person closes it
+  // (its close request, xdg_toplevel.close).
+  void close_main_window();
 
   std::optional<int> poll_exit() { return program_->poll_exit(); }
   int stop_program() { return program_->stop(timeout); }
@@ -126,6 +147,10 @@ class WaylandSession {
   // One command to the input client, and its answer.
   void input(const std::string& command);
   std::optional<WaylandWindow> main_window() const;
+  // Types `path` and Return into the file dialog titled `title`, which has
+  // the keyboard, until `answered` holds for the compositor's windows.
+  void enter_in_file_dialog(const std::string& title, const std::string& path,
+                            const std::function<bool(const std::vector<WaylandWindow>&)>& answered);
   // The compositor's IPC socket, for swaymsg.
   std::string ipc_socket() const;
 
