@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QColorDialog>
@@ -285,6 +288,61 @@ TEST(QtDesktopTest, AnAnsweredDialogLeavesNoPopupThreadOrFolderWatchBehind) {
   }
   EXPECT_LE(folder_watch_count(), watches);
   EXPECT_FALSE(file_dialog_alive());
+}
+
+// Calls `seen` with every object that is hidden while it lives.
+class HideOrder final : public QObject {
+ public:
+  explicit HideOrder(std::function<void(QObject*)> seen) : seen_(std::move(seen)) {
+    QApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide) seen_(watched);
+    return false;
+  }
+
+ private:
+  std::function<void(QObject*)> seen_;
+};
+// A file dialog answered while its name field's completion list is open
+// takes the list down before itself: a compositor that sees the dialog go
+// first hands the keyboard to the main window while the list still holds
+// its grab, and the keyboard then reaches no window.
+TEST(QtDesktopTest, AnAnswerWithTheCompletionListOpenClosesTheListBeforeTheDialog) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"picture.json", "pixels.json"}) {
+    QFile file(folder.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QWidget window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QtDesktop desktop;
+  std::vector<std::string> hidden;
+  QWidget* list_popup = nullptr;
+  QFileDialog* shown_dialog = nullptr;
+  HideOrder order([&](QObject* object) {
+    if (object == list_popup) hidden.emplace_back("list");
+    if (object == shown_dialog) hidden.emplace_back("dialog");
+  });
+  when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
+    shown_dialog = &dialog;
+    dialog.setDirectory(folder.path());
+    auto* list = list_view(dialog);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }));
+    for (const char key : std::string("picture.jso")) QTest::keyClick(dialog.windowHandle(), key);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    list_popup = QApplication::activePopupWidget();
+    // The name is whole; the list is still open when the dialog is answered.
+    name_edit(dialog)->setText(folder.filePath("picture.json"));
+    ASSERT_TRUE(list_popup->isVisible());
+    static_cast<QDialog&>(dialog).accept();
+  });
+  EXPECT_EQ(desktop.ask_open_path(&window, "Tesselka: データの読み込み", {"json file", "*.json"}),
+            folder.filePath("picture.json"));
+  EXPECT_EQ(hidden, (std::vector<std::string>{"list", "dialog"}));
 }
 
 // Qt's own icon provider has the MIME database read any file whose name

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cassert>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColor>
 #include <QColorDialog>
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -45,6 +48,26 @@ void prepare_file_dialog(QFileDialog& dialog, const FileType& type, bool saving,
   dialog.setDefaultSuffix(default_suffix);
 }
 
+// Qt's file dialog, which takes its name field's completion list down
+// before itself when it is answered while the list is open. The other way
+// round, a Wayland compositor hands the keyboard to the main window while
+// the list still holds its grab, and the keyboard then reaches none of the
+// program's windows until the focus moves.
+class FileDialog final : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void done(int result) override {
+    if (auto* name =
+            qobject_cast<QLineEdit*>(qt_internals::file_dialog_part(*this, qt_internals::FileDialogPart::name_edit));
+        name != nullptr && name->completer() != nullptr && name->completer()->popup() != nullptr) {
+      name->completer()->popup()->hide();
+    }
+    QFileDialog::done(result);
+  }
+};
+
 }  // namespace
 
 std::optional<ColorText> QtDesktop::choose_color(QWidget* parent, const QString& title) {
@@ -59,7 +82,7 @@ std::optional<QString> QtDesktop::ask_file_path(QWidget* parent, const QString& 
   const QString folder = QFileInfo(last_folder_).isDir() ? last_folder_ : QDir::currentPath();
   std::optional<QString> answer;
   {
-    QFileDialog dialog(parent, title, folder);
+    FileDialog dialog(parent, title, folder);
     // Before the folder's entries come from the model's thread: each entry's
     // icon and type are decided as it arrives.
     dialog.setIconProvider(&icons_);
