@@ -566,6 +566,8 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
 //
 // A strip holds about this many bytes of filtered rows: enough that its
 // block ends weigh little, few enough that the strips share out evenly.
+// Fewer, longer strips (see below) are filtered this many bytes at a time,
+// so that no strip takes more memory.
 constexpr std::size_t strip_bytes = 192 * 1024;
 // Strips are made only where the whole is expected to deflate to at least
 // this many bytes a strip: pictures that deflate to a few kilobytes take
@@ -587,6 +589,7 @@ struct Plan {
   int strip_rows = 0;
   int strips = 0;
   int piece_rows = 0;       // rows deflated between reports
+  int chunk_rows = 0;       // rows filtered at a time: whole pieces of about `strip_bytes`
   int dictionary_rows = 0;  // rows before a strip that hold its dictionary
 
   int first(int strip) const { return strip * strip_rows; }
@@ -756,15 +759,8 @@ void make_strip(const Pass& whole, const Plan& plan, int k, Strip& strip, Worksp
   try {
     const int first = plan.first(k);
     const int end = plan.end(k);
-    const int from = std::max(0, first - plan.dictionary_rows);
     // Made unpacked: an index or three bytes a pixel.
     make_room(space.row, static_cast<std::size_t>(whole.document->art_width()) * 3);
-    if (!filter_rows(whole, from, end, space, strip)) throw std::runtime_error("");
-    const std::size_t dictionary = plan.line_bytes * static_cast<std::size_t>(first - from);
-    const std::uint8_t* const rows = space.filtered.data() + dictionary;
-    strip.filtered_bytes = plan.line_bytes * static_cast<std::size_t>(end - first);
-    strip.adler = adler32_z(1, rows, strip.filtered_bytes);
-
     const Settings& settings = whole.settings;
     zlib.zalloc = zlib_allocate;
     zlib.zfree = zlib_release;
@@ -781,21 +777,39 @@ void make_strip(const Pass& whole, const Plan& plan, int k, Strip& strip, Worksp
         crew.spare.pop_back();
       }
     }
-    if (dictionary != 0) {
-      const std::size_t used = std::min(dictionary, window_bytes);
-      deflateSetDictionary(&zlib, rows - used, static_cast<uInt>(used));
-    }
     constexpr std::size_t flush_marker_bytes = 16;
-    make_room(strip.deflated, deflateBound(&zlib, strip.filtered_bytes) + flush_marker_bytes);
+    const std::size_t chunk_bytes = plan.line_bytes * static_cast<std::size_t>(std::min(plan.chunk_rows, end - first));
+    make_room(strip.deflated, deflateBound(&zlib, chunk_bytes) + flush_marker_bytes);
     zlib.next_out = strip.deflated.data();
     zlib.avail_out = static_cast<uInt>(strip.deflated.size());
     const bool last = end == plan.height;
     const int pieces = plan.pieces(k);
+    const std::uint8_t* rows = nullptr;  // of the chunk being deflated, from its first
+    int chunk_first = first;
     for (int p = 0; p < pieces; ++p) {
       if (crew.stop) break;
       const int piece_first = first + p * plan.piece_rows;
       const int piece_end = std::min(end, piece_first + plan.piece_rows);
-      zlib.next_in = const_cast<std::uint8_t*>(rows) + plan.line_bytes * static_cast<std::size_t>(piece_first - first);
+      // The rows are filtered a chunk at a time, so that a strip of any
+      // size takes a chunk's memory; the first chunk's rows come after
+      // those of the strip's dictionary.
+      if ((piece_first - first) % plan.chunk_rows == 0) {
+        chunk_first = piece_first;
+        const int chunk_end = std::min(end, chunk_first + plan.chunk_rows);
+        const int from = chunk_first == first ? std::max(0, first - plan.dictionary_rows) : chunk_first;
+        if (!filter_rows(whole, from, chunk_end, space, strip)) throw std::runtime_error("");
+        const std::size_t before = plan.line_bytes * static_cast<std::size_t>(chunk_first - from);
+        rows = space.filtered.data() + before;
+        if (before != 0) {
+          const std::size_t used = std::min(before, window_bytes);
+          deflateSetDictionary(&zlib, rows - used, static_cast<uInt>(used));
+        }
+        const std::size_t bytes = plan.line_bytes * static_cast<std::size_t>(chunk_end - chunk_first);
+        strip.adler = adler32_z(strip.adler, rows, bytes);
+        strip.filtered_bytes += bytes;
+      }
+      zlib.next_in =
+          const_cast<std::uint8_t*>(rows) + plan.line_bytes * static_cast<std::size_t>(piece_first - chunk_first);
       zlib.avail_in = static_cast<uInt>(plan.line_bytes * static_cast<std::size_t>(piece_end - piece_first));
       const int flush = p + 1 < pieces ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
       for (;;) {
@@ -913,6 +927,7 @@ bool write_strips(Pass& pass, double whole_bytes, const ImageTarget& target) {
   plan.strips = (plan.height + plan.strip_rows - 1) / plan.strip_rows;
   plan.piece_rows = static_cast<int>(std::max<std::size_t>(1, report_bytes / plan.line_bytes));
   plan.dictionary_rows = static_cast<int>((window_bytes + plan.line_bytes - 1) / plan.line_bytes);
+  plan.chunk_rows = plan.piece_rows * std::max(1, static_cast<int>(strip_bytes / plan.line_bytes) / plan.piece_rows);
 
   if (!may_allocate(sizeof(Strip) * static_cast<std::size_t>(plan.strips))) throw std::bad_alloc();
   const auto strips = std::make_unique<Strip[]>(static_cast<std::size_t>(plan.strips));
@@ -977,7 +992,9 @@ bool write_strips(Pass& pass, double whole_bytes, const ImageTarget& target) {
       news = crew.news;
     }
     tell_progress();
-    if (stopped || crew.written == plan.strips) break;
+    // A stop, or a strip that failed: the strips still being made end
+    // part-way, and none is written.
+    if (stopped || crew.stop || crew.written == plan.strips) break;
     Strip& strip = strips[crew.written];
     if (strip.done.load(std::memory_order_acquire)) {
       if (strip.failed) break;
@@ -996,7 +1013,6 @@ bool write_strips(Pass& pass, double whole_bytes, const ImageTarget& target) {
       make_strip(pass, plan, k, strips[k], space, crew, tell_progress);
       continue;
     }
-    if (k == -1 && crew.stop) break;
     std::unique_lock lock(crew.mutex);
     crew.changed.wait(lock, [&] { return crew.news != news; });
   }
