@@ -295,12 +295,14 @@ void write_bytes(png_structp png, png_bytep bytes, std::size_t length) {
 
 void flush_nothing(png_structp) {}
 
-void make_row(png_structp png, const Pass& pass, int r) {
+// Row `r` into `out`: three bytes a pixel, or a palette index a pixel,
+// unpacked. False when a colour is missing from the palette, which the
+// survey put every colour in: a fault of this file.
+bool make_row(const Pass& pass, int r, std::uint8_t* out) {
   const Document& document = *pass.document;
   const Cell* cells = document.art_data.row(r);
   const int width = document.art_width();
   const ColorText background = document.bg_color;
-  std::uint8_t* out = pass.row;
   if (!pass.survey->fits) {
     for (int c = 0; c < width; ++c) {
       const std::uint32_t rgb = display_rgb(cells[c], background);
@@ -308,7 +310,7 @@ void make_row(png_structp png, const Pass& pass, int r) {
       *out++ = static_cast<std::uint8_t>(rgb >> 8);
       *out++ = static_cast<std::uint8_t>(rgb);
     }
-    return;
+    return true;
   }
   const PngPalette& palette = pass.survey->palette;
   std::uint32_t last = 0xffff'ffff;
@@ -318,12 +320,18 @@ void make_row(png_structp png, const Pass& pass, int r) {
     if (rgb != last) {
       last = rgb;
       const int index = palette.find(rgb);
-      // The survey put every colour in: a miss is a fault of this file.
-      if (index < 0) png_error(png, "a colour is missing from the palette");
+      if (index < 0) return false;
       last_index = static_cast<std::uint8_t>(index);
     }
     out[c] = last_index;
   }
+  return true;
+}
+
+constexpr const char* missing_colour = "a colour is missing from the palette";
+
+void make_row(png_structp png, const Pass& pass, int r) {
+  if (!make_row(pass, r, pass.row)) png_error(png, missing_colour);
 }
 
 // The filter of row `i` (picture row `r`) under Filters::picture.
@@ -693,7 +701,7 @@ std::uint32_t big_endian(const std::uint8_t* bytes) {
 // (whose filtered bytes are left out) so that each row is filtered against
 // the row above it as in one pass over the picture, and zlib reads its
 // stored blocks back. False on failure, which `strip` tells.
-bool filter_rows(const Pass& whole, int first, int end, Workspace& space, Strip& strip) {
+bool filter_with_libpng(const Pass& whole, int first, int end, Workspace& space, Strip& strip) {
   const int from = std::max(0, first - 1);
   Pass pass = whole;
   pass.filter_only = true;
@@ -745,6 +753,85 @@ bool filter_rows(const Pass& whole, int first, int end, Workspace& space, Strip&
     return false;
   }
   if (skipped != 0) std::memmove(space.filtered.data(), space.filtered.data() + skipped, bytes - skipped);
+  return true;
+}
+
+// Row `r` packed as the file holds it (palette indices at fewer than 8 bits
+// a pixel share a byte, the first pixel in the high bits) into `out`.
+bool pack_row(const Pass& pass, int r, std::uint8_t* unpacked, std::uint8_t* out) {
+  if (!make_row(pass, r, unpacked)) return false;
+  const int width = pass.document->art_width();
+  const int depth = pass.survey->fits ? pass.survey->palette.bit_depth() : 8;
+  if (depth == 8) {
+    std::memcpy(out, unpacked, pass.row_bytes);
+    return true;
+  }
+  const int per_byte = 8 / depth;
+  for (std::size_t b = 0; b < pass.row_bytes; ++b) {
+    unsigned byte = 0;
+    for (int k = 0; k < per_byte; ++k) {
+      const int c = static_cast<int>(b) * per_byte + k;
+      const unsigned index = c < width ? unpacked[c] : 0;
+      byte |= index << (8 - depth * (k + 1));
+    }
+    out[b] = static_cast<std::uint8_t>(byte);
+  }
+  return true;
+}
+
+// Rows [first, end) of the picture filtered as the settings say, into
+// `space.filtered`. libpng's own filters, which choose per row, are libpng's
+// (see filter_with_libpng); so is the choice for the picture's first row
+// under the picture's filters. The others are plain: every row unfiltered,
+// or each row unfiltered or "up" as filter_of says, made here from the
+// cells. False on failure, which `strip` tells.
+bool filter_rows(const Pass& whole, int first, int end, Workspace& space, Strip& strip) {
+  const Settings& settings = whole.settings;
+  const bool picture = settings.filters == Filters::picture && settings.level != 0;
+  if (settings.filters == Filters::libpng && settings.level != 0) {
+    return filter_with_libpng(whole, first, end, space, strip);
+  }
+  const std::size_t line = whole.row_bytes + 1;
+  int r = first;
+  if (r == 0 && picture) {
+    if (!filter_with_libpng(whole, 0, 1, space, strip)) return false;
+    r = 1;
+  }
+  make_room(space.filtered, line * static_cast<std::size_t>(end - first));
+  const std::size_t unpacked = static_cast<std::size_t>(whole.document->art_width()) * 3;
+  make_room(space.row, unpacked + 2 * whole.row_bytes);
+  std::uint8_t* const row = space.row.data();
+  std::uint8_t* here = row + unpacked;  // the row being filtered, packed
+  std::uint8_t* above = here + whole.row_bytes;
+  bool above_made = false;
+  Pass pass = whole;
+  pass.band_rows = 0;
+  pass.first_row = 0;
+  for (; r < end; ++r) {
+    std::uint8_t* const out = space.filtered.data() + line * static_cast<std::size_t>(r - first);
+    const int filter = picture ? filter_of(pass, r, r) : PNG_FILTER_NONE;
+    out[0] = filter == PNG_FILTER_UP ? PNG_FILTER_VALUE_UP : PNG_FILTER_VALUE_NONE;
+    // A row that repeats the row above is all zeros "up".
+    if (filter == PNG_FILTER_UP && whole.survey->repeats[static_cast<std::size_t>(r)]) {
+      std::memset(out + 1, 0, whole.row_bytes);
+      continue;
+    }
+    if (!pack_row(whole, r, row, here)) {
+      std::snprintf(strip.message, sizeof strip.message, "%s", missing_colour);
+      return false;
+    }
+    if (filter == PNG_FILTER_UP) {
+      if (!above_made && !pack_row(whole, r - 1, row, above)) {
+        std::snprintf(strip.message, sizeof strip.message, "%s", missing_colour);
+        return false;
+      }
+      for (std::size_t b = 0; b < whole.row_bytes; ++b) out[1 + b] = static_cast<std::uint8_t>(here[b] - above[b]);
+    } else {
+      std::memcpy(out + 1, here, whole.row_bytes);
+    }
+    std::swap(here, above);
+    above_made = true;
+  }
   return true;
 }
 
