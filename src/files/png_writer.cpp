@@ -568,9 +568,11 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
 // stream, and ends on a byte boundary (a sync flush), the last one ending
 // the stream; the zlib header goes before the first, and the checksum of
 // every row, made of the strips' own, after the last. What a strip costs:
-// the end of a deflate block and the start of the next, some tens of bytes.
-// libpng filters each strip's rows as the settings say (its rows stored,
-// not deflated, and read back), and writes the chunks around the data.
+// the end of a deflate block and the start of the next, some tens to a few
+// hundred bytes (the sprite sheet's 14 strips: 0.4 % of its file). Where
+// libpng's filters choose per row, libpng filters each strip's rows (its
+// rows stored, not deflated, and read back; see filter_rows); libpng
+// writes the chunks around the data.
 //
 // A strip holds about this many bytes of filtered rows: enough that its
 // block ends weigh little, few enough that the strips share out evenly.
