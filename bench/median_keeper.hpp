@@ -19,6 +19,7 @@ class MedianKeeper final : public benchmark::ConsoleReporter {
       if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
           run.time_unit == benchmark::kMillisecond) {
         medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        cpu_medians_[run.run_name.function_name] = run.GetAdjustedCPUTime();
         for (const auto& [counter, value] : run.counters) {
           counter_medians_[run.run_name.function_name + "/" + counter] = value;
         }
@@ -33,6 +34,14 @@ class MedianKeeper final : public benchmark::ConsoleReporter {
     return found == medians_.end() ? std::nan("") : found->second;
   }
 
+  // The median CPU time of `name` in milliseconds (of the thread that timed
+  // it, or of the whole process where the benchmark asks for that), or NaN
+  // if it did not run.
+  double cpu_median(const std::string& name) const {
+    const auto found = cpu_medians_.find(name);
+    return found == cpu_medians_.end() ? std::nan("") : found->second;
+  }
+
   // The median of the counter `counter` of `name`, or NaN if there is none.
   double counter_median(const std::string& name, const std::string& counter) const {
     const auto found = counter_medians_.find(name + "/" + counter);
@@ -41,5 +50,6 @@ class MedianKeeper final : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> medians_;
+  std::map<std::string, double> cpu_medians_;
   std::map<std::string, double> counter_medians_;
 };

@@ -17,9 +17,11 @@
 // and compared pixel for pixel with the raster; a difference fails the
 // benchmark.
 //
-// A plain run reports the median of seven repetitions of each timing, with
-// the file size as a counter, then a table of ours against the others, with
-// the targets the PNG writer is held to. `png_bench --dump=FOLDER` writes
+// A plain run reports the median of seven repetitions of each timing (wall
+// time, and the CPU time of the whole process, which counts our encoder's
+// own threads), with the file size as a counter, then a table of ours
+// against the others, with the targets the PNG writer is held to; the time
+// target is on wall time. `png_bench --dump=FOLDER` writes
 // the rasters instead, for measuring the references again.
 
 #include <array>
@@ -340,7 +342,13 @@ void raster(benchmark::State& state, Kind kind) {
 }
 
 void timed_in_ms(benchmark::internal::Benchmark* bench) {
-  bench->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(timing_repetitions)->ReportAggregatesOnly(true);
+  // The CPU time of every thread of the process, so that an encoder's
+  // threads of its own count.
+  bench->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime()
+      ->Repetitions(timing_repetitions)
+      ->ReportAggregatesOnly(true);
 }
 
 #define PNG_BENCH_KIND(kind)                                                       \
@@ -395,11 +403,12 @@ const Reference references[] = {
 // or failed) are left out.
 void print_table(const MedianKeeper& medians) {
   std::printf("\nPNG from the Document to the file in memory, medians of this run\n");
-  std::printf("  %-27s %7s %8s %7s %10s %10s %10s %10s %10s  %s\n", "picture", "ours ms", "defaults", "Qt ms",
-              "ours bytes", "defaults", "Qt bytes", "ImageMagick", "optipng", "targets");
+  std::printf("  %-27s %7s %7s %8s %7s %10s %10s %10s %10s %10s  %s\n", "picture", "ours ms", "ours cpu", "defaults",
+              "Qt ms", "ours bytes", "defaults", "Qt bytes", "ImageMagick", "optipng", "targets");
   for (const Reference& row : references) {
     const std::string name = row.name;
     const double ours_ms = medians.median("ours/" + name);
+    const double ours_cpu_ms = medians.cpu_median("ours/" + name);
     const double defaults_ms = medians.median("libpng_defaults/" + name);
     const double qt_ms = medians.median("qt/" + name);
     const double ours_bytes = size_of("ours/" + name);
@@ -408,8 +417,8 @@ void print_table(const MedianKeeper& medians) {
     if (std::isnan(ours_ms) || std::isnan(qt_ms) || std::isnan(ours_bytes)) continue;
     const bool fast = 3 * ours_ms <= qt_ms;
     const bool small = ours_bytes <= row.imagemagick_bytes && ours_bytes <= 1.10 * row.optipng_bytes;
-    std::printf("  %-27s %7.2f %8.2f %7.2f %10.0f %10.0f %10.0f %10.0f %10.0f  time %s, bytes %s\n", row.picture,
-                ours_ms, defaults_ms, qt_ms, ours_bytes, defaults_bytes, qt_bytes, row.imagemagick_bytes,
+    std::printf("  %-27s %7.2f %7.2f %8.2f %7.2f %10.0f %10.0f %10.0f %10.0f %10.0f  time %s, bytes %s\n", row.picture,
+                ours_ms, ours_cpu_ms, defaults_ms, qt_ms, ours_bytes, defaults_bytes, qt_bytes, row.imagemagick_bytes,
                 row.optipng_bytes, fast ? "met" : "MISSED", small ? "met" : "MISSED");
   }
   const double raster_ms = medians.median("raster/random");

@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include "files/failure.hpp"
 #include "files/png_palette.hpp"
@@ -144,6 +147,92 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"RandomLargest", 1024, 1024, 0, Layout::random, colour_type_rgb, 8}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// 32 x 32 tiles, each a disc of three colours of its own, shaded from the
+// top left to the bottom right, on the background: 3,072 colours, so RGB.
+Document shaded_discs() {
+  ArtData art_data(1024, 1024);
+  for (int row = 0; row < 1024; ++row) {
+    for (int column = 0; column < 1024; ++column) {
+      const int dr = row % 32 - 16;
+      const int dc = column % 32 - 16;
+      if (dr * dr + dc * dc > 12 * 12) continue;
+      const int shade = dr + dc < -6 ? 0 : dr + dc > 6 ? 2 : 1;
+      art_data.set({column, row}, nth_colour((row / 32 * 32 + column / 32) * 3 + shade));
+    }
+  }
+  return Document(art_data, color("#000000"));
+}
+
+// 16 colours in 16 x 16 blocks, one cell in 20 a colour at random.
+Document noisy_blocks_picture(int width, int height, int colours) {
+  ArtData art_data(width, height);
+  std::mt19937 random(7);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const int block = (row / 16 * 64 + column / 16) * 7 % colours;
+      const bool noise = random() % 20 == 0;
+      art_data.set({column, row},
+                   nth_colour(noise ? static_cast<int>(random() % static_cast<unsigned>(colours)) : block));
+    }
+  }
+  return Document(art_data, color("#000000"));
+}
+
+// The bytes of a PNG's data chunks, one after the other.
+QByteArray data_of(const QByteArray& png) {
+  QByteArray data;
+  for (qsizetype at = 8; at + 12 <= png.size();) {
+    const auto length = static_cast<qsizetype>(qFromBigEndian<quint32>(png.constData() + at));
+    if (png.mid(at + 4, 4) == "IDAT") data += png.mid(at + 8, length);
+    at += 12 + length;
+  }
+  return data;
+}
+
+// Pictures large enough to be deflated in strips side by side: the data
+// chunks still make one zlib stream, which zlib reads to its end with the
+// checksum of every row, of exactly the rows' bytes; and every pixel comes
+// back.
+TEST(PngStripTest, LargePicturesMakeOneWholeZlibStream) {
+  ArtData gradient(1024, 1024);  // RGB shading with noise: libpng's filters
+  std::mt19937 random(3);
+  for (int row = 0; row < 1024; ++row) {
+    for (int column = 0; column < 1024; ++column) {
+      const auto noise = [&random] { return static_cast<std::uint32_t>(random() % 6); };
+      gradient.set({column, row}, ColorText::from_rgb((column / 4 + noise()) << 16 | (row / 4 + noise()) << 8 |
+                                                      ((column + row) / 8 + noise())));
+    }
+  }
+  struct Striped {
+    const char* name;
+    Document document;
+    std::size_t row_bytes;  // in the file, without the filter byte
+  };
+  const Striped cases[] = {
+      {"shaded discs, RGB", shaded_discs(), 1024 * 3},
+      {"gradient with noise, RGB", Document(gradient, color("#000000")), 1024 * 3},
+      {"16 colours in noisy blocks, 4 bits a pixel", noisy_blocks_picture(1024, 1024, 16), 512},
+      // Rows that end inside a byte, of random bits: stored.
+      {"2 colours scattered, 1 bit a pixel, 333 x 12000", picture_of({"", 333, 12000, 2, Layout::scattered, 0, 0}), 42},
+      {"random colours, stored", Document(random_picture(1024, 1024, 9), color("#000000")), 1024 * 3},
+  };
+  for (const Striped& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray png = png_of(c.document);
+    const QByteArray data = data_of(png);
+    const std::size_t rows_bytes = (c.row_bytes + 1) * static_cast<std::size_t>(c.document.art_height());
+    std::vector<Bytef> rows(rows_bytes + 1);
+    uLongf length = rows.size();
+    EXPECT_EQ(uncompress(rows.data(), &length, reinterpret_cast<const Bytef*>(data.constData()),
+                         static_cast<uLong>(data.size())),
+              Z_OK);
+    EXPECT_EQ(length, rows_bytes);
+    QImage read_back;
+    ASSERT_TRUE(read_back.loadFromData(png, "PNG"));
+    EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), picture_raster(c.document)));
+  }
+}
+
 // Random pictures of every kind pixel art is made of (see
 // encoder_test_picture): 1 to 300 colours, blocks of 1 to 64 cells, odd
 // sizes, repeated and shifted bands of rows. Each is written as PNG, BMP and
@@ -234,6 +323,7 @@ TEST(PngSizeTest, EachKindOfPictureKeepsItsFileSize) {
       {"one colour, 1024 x 1024", picture_of({"", 1024, 1024, 1, Layout::pattern, 0, 0}), 222},
       {"2 colours dithered from one to the other", Document(dither, color("#000000")), 806},
       {"16 colours in blocks, one cell in 20 at random", Document(noisy_blocks, color("#000000")), 137'738},
+      {"shaded discs of 3,072 colours, RGB", shaded_discs(), 122'692},
   };
   for (const Sized& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +11,11 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -168,9 +174,12 @@ class Output {
   Output() = default;
   // `buffer` holds `piece_bytes`.
   Output(std::uint8_t* buffer, const ImageSink& sink) : buffer_(buffer), sink_(&sink) {}
+  // Keeps every byte in `kept`, from its start.
+  explicit Output(std::vector<std::uint8_t>& kept) : kept_(&kept) {}
 
   bool put(const std::uint8_t* bytes, std::size_t length) noexcept {
     total_ += length;
+    if (kept_ != nullptr) return keep(bytes, length);
     if (sink_ == nullptr) return true;
     if (used_ + length > piece_bytes && !flush()) return false;
     if (length >= piece_bytes) return hand_on(bytes, length);
@@ -188,8 +197,27 @@ class Output {
   std::size_t total() const { return total_; }
   // What the sink threw, if anything.
   const std::exception_ptr& thrown() const { return thrown_; }
+  // Whether the bytes to keep found no memory.
+  bool out_of_memory() const { return out_of_memory_; }
 
  private:
+  bool keep(const std::uint8_t* bytes, std::size_t length) noexcept {
+    try {
+      if (kept_->size() < total_) {
+        // Room for what libpng still writes of the rows, a quarter more
+        // each time, so that a strip needs few moves.
+        const std::size_t room = std::max(total_, kept_->size() + kept_->size() / 4);
+        if (!may_allocate(room)) throw std::bad_alloc();
+        kept_->resize(room);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
+      return false;
+    }
+    std::memcpy(kept_->data() + (total_ - length), bytes, length);
+    return true;
+  }
+
   bool hand_on(const std::uint8_t* bytes, std::size_t length) noexcept {
     try {
       return (*sink_)(std::string_view(reinterpret_cast<const char*>(bytes), length));
@@ -201,6 +229,8 @@ class Output {
 
   std::uint8_t* buffer_ = nullptr;
   const ImageSink* sink_ = nullptr;
+  std::vector<std::uint8_t>* kept_ = nullptr;
+  bool out_of_memory_ = false;
   std::size_t used_ = 0;
   std::size_t total_ = 0;
   std::exception_ptr thrown_;
@@ -214,6 +244,8 @@ struct Pass {
   Settings settings;
   int band_rows = 0;            // for a sample: the rows of each band, the first unfiltered; 0 for every row
   int band_step = 0;            // for a sample: a band starts every this many rows
+  int first_row = 0;            // for every row from one on (band_rows 0): the picture's row of the first
+  bool filter_only = false;     // the rows filtered as the settings say, but stored, not deflated
   std::uint8_t* row = nullptr;  // room for one row: an index or three bytes a pixel
   Output* output = nullptr;
   std::size_t header_bytes = 0;  // written before the first data chunk
@@ -231,7 +263,7 @@ int sample_rows(int height, int band_rows, int step) {
 
 // The picture's row that row `i` of `pass` shows.
 int source_row(const Pass& pass, int i) {
-  return pass.band_rows == 0 ? i : i / pass.band_rows * pass.band_step + i % pass.band_rows;
+  return pass.band_rows == 0 ? pass.first_row + i : i / pass.band_rows * pass.band_step + i % pass.band_rows;
 }
 
 // libpng's memory comes from here, so that running out is told apart from
@@ -263,12 +295,14 @@ void write_bytes(png_structp png, png_bytep bytes, std::size_t length) {
 
 void flush_nothing(png_structp) {}
 
-void make_row(png_structp png, const Pass& pass, int r) {
+// Row `r` into `out`: three bytes a pixel, or a palette index a pixel,
+// unpacked. False when a colour is missing from the palette, which the
+// survey put every colour in: a fault of this file.
+bool make_row(const Pass& pass, int r, std::uint8_t* out) {
   const Document& document = *pass.document;
   const Cell* cells = document.art_data.row(r);
   const int width = document.art_width();
   const ColorText background = document.bg_color;
-  std::uint8_t* out = pass.row;
   if (!pass.survey->fits) {
     for (int c = 0; c < width; ++c) {
       const std::uint32_t rgb = display_rgb(cells[c], background);
@@ -276,7 +310,7 @@ void make_row(png_structp png, const Pass& pass, int r) {
       *out++ = static_cast<std::uint8_t>(rgb >> 8);
       *out++ = static_cast<std::uint8_t>(rgb);
     }
-    return;
+    return true;
   }
   const PngPalette& palette = pass.survey->palette;
   std::uint32_t last = 0xffff'ffff;
@@ -286,12 +320,18 @@ void make_row(png_structp png, const Pass& pass, int r) {
     if (rgb != last) {
       last = rgb;
       const int index = palette.find(rgb);
-      // The survey put every colour in: a miss is a fault of this file.
-      if (index < 0) png_error(png, "a colour is missing from the palette");
+      if (index < 0) return false;
       last_index = static_cast<std::uint8_t>(index);
     }
     out[c] = last_index;
   }
+  return true;
+}
+
+constexpr const char* missing_colour = "a colour is missing from the palette";
+
+void make_row(png_structp png, const Pass& pass, int r) {
+  if (!make_row(pass, r, pass.row)) png_error(png, missing_colour);
 }
 
 // The filter of row `i` (picture row `r`) under Filters::picture.
@@ -320,11 +360,32 @@ int first_filters(const Settings& settings, const Survey& found) {
   return PNG_FILTER_NONE;
 }
 
+// The picture's header chunks: IHDR, and PLTE for a palette. Called where
+// libpng's errors jump back to.
+void set_header(png_structp png, png_infop info, const Pass& pass) {
+  const Survey& found = *pass.survey;
+  const auto width = static_cast<png_uint_32>(pass.document->art_width());
+  const auto rows = static_cast<png_uint_32>(pass.rows);
+  if (found.fits) {
+    const int bit_depth = found.palette.bit_depth();
+    png_set_IHDR(png, info, width, rows, bit_depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color entries[PngPalette::max_colours];
+    for (int i = 0; i < found.palette.size(); ++i) {
+      const std::uint32_t rgb = found.palette.colour(i);
+      entries[i] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)};
+    }
+    png_set_PLTE(png, info, entries, found.palette.size());
+  } else {
+    png_set_IHDR(png, info, width, rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+  }
+}
+
 // Writes the rows `pass` names. libpng reports errors by a long jump back
 // into this frame, which therefore holds nothing with a destructor; so do
 // the callbacks it jumps over. False on any failure, which `pass` tells.
 bool encode(Pass& pass) {
-  const Document& document = *pass.document;
   const Survey& found = *pass.survey;
   png_structp png =
       png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &pass, on_error, on_warning, &pass, allocate, release);
@@ -342,26 +403,11 @@ bool encode(Pass& pass) {
     return false;
   }
   png_set_write_fn(png, &pass, write_bytes, flush_nothing);
-  const auto width = static_cast<png_uint_32>(document.art_width());
-  const auto rows = static_cast<png_uint_32>(pass.rows);
-  if (found.fits) {
-    const int bit_depth = found.palette.bit_depth();
-    png_set_IHDR(png, info, width, rows, bit_depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color entries[PngPalette::max_colours];
-    for (int i = 0; i < found.palette.size(); ++i) {
-      const std::uint32_t rgb = found.palette.colour(i);
-      entries[i] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8), static_cast<png_byte>(rgb)};
-    }
-    png_set_PLTE(png, info, entries, found.palette.size());
-  } else {
-    png_set_IHDR(png, info, width, rows, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-  }
+  set_header(png, info, pass);
   const Settings& settings = pass.settings;
   const bool by_row = settings.filters == Filters::picture && settings.level != 0;
   png_set_filter(png, PNG_FILTER_TYPE_BASE, first_filters(settings, found));
-  png_set_compression_level(png, settings.level);
+  png_set_compression_level(png, pass.filter_only ? 0 : settings.level);
   png_set_compression_strategy(png, settings.strategy);
   png_set_compression_mem_level(png, settings.mem_level);
   png_set_compression_buffer_size(png, piece_bytes);
@@ -436,15 +482,21 @@ int level_for(const Pass& pass, const ImageTarget& target) {
 
 // The settings for the whole picture: of a few ways of writing it, the one
 // that makes the fewest bytes of a sample of its rows, or of all of them on
-// a small picture.
-Settings settings_for(const Pass& pass, const ImageTarget& target) {
+// a small picture. `whole_bytes` is set to what they may make of every row:
+// the sample's bytes times the picture's rows over the sample's.
+Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole_bytes) {
   const Document& document = *pass.document;
   const Survey& found = *pass.survey;
   const std::size_t rows_bytes = static_cast<std::size_t>(document.art_width()) * (found.fits ? 1 : 3) *
                                  static_cast<std::size_t>(document.art_height());
   const bool small = rows_bytes < sample_from_bytes;
   const int level = small ? (found.fits ? level_well_palette : level_well_rgb) : level_for(pass, target);
+  whole_bytes = static_cast<double>(rows_bytes);
   if (level == 0) return {Filters::none, 0};
+  const int height = document.art_height();
+  const auto scaled = [height](double bytes, int step) {
+    return bytes * height / std::max(1, sample_rows(height, trial_band_rows, step));
+  };
   // The first is what pixel art needs most often; each later one is kept
   // only where it saves more than `trial_margin` of the sample, which on
   // pictures where the ways are close is nearer to chance than to what the
@@ -491,7 +543,10 @@ Settings settings_for(const Pass& pass, const ImageTarget& target) {
   double fewest = 0;
   for (int t = 0; t < trial_count; ++t) {
     if (!kept[t]) continue;
-    if (kept_count == 1) return trials[t].settings;
+    if (kept_count == 1) {
+      whole_bytes = small ? bytes[t] : scaled(bytes[t], 2 * trial_band_step);
+      return trials[t].settings;
+    }
     if (!small) {
       Pass sample = pass;
       sample.settings = trials[t].settings;
@@ -502,7 +557,571 @@ Settings settings_for(const Pass& pass, const ImageTarget& target) {
       best = trials[t].settings;
     }
   }
+  whole_bytes = small ? fewest : scaled(fewest, trial_band_step);
   return best;
+}
+
+// The whole picture is deflated in strips of rows side by side, on as many
+// threads as the machine has cores, into one zlib stream: each strip is
+// deflated on its own with the 32 KiB of filtered rows before it as its
+// dictionary, so that its matches reach back as far as they would in one
+// stream, and ends on a byte boundary (a sync flush), the last one ending
+// the stream; the zlib header goes before the first, and the checksum of
+// every row, made of the strips' own, after the last. What a strip costs:
+// the end of a deflate block and the start of the next, some tens to a few
+// hundred bytes (the sprite sheet's 14 strips: 0.4 % of its file). Where
+// libpng's filters choose per row, libpng filters each strip's rows (its
+// rows stored, not deflated, and read back; see filter_rows); libpng
+// writes the chunks around the data.
+//
+// A strip holds about this many bytes of filtered rows: enough that its
+// block ends weigh little, few enough that the strips share out evenly.
+// Fewer, longer strips (see below) are filtered this many bytes at a time,
+// so that no strip takes more memory.
+constexpr std::size_t strip_bytes = 192 * 1024;
+// Strips are made only where the whole is expected to deflate to at least
+// this many bytes a strip: pictures that deflate to a few kilobytes take
+// little time, and tens of bytes a strip would be a good part of them.
+constexpr double strip_deflated_bytes = 12 * 1024;
+// The rows are deflated in pieces of about this many bytes; after each one
+// the progress is told and a stop takes effect.
+constexpr std::size_t report_bytes = 32 * 1024;
+// deflate's window: the dictionary of each strip.
+constexpr std::size_t window_bytes = 32 * 1024;
+// Strips made ahead of the one being written, at most, per thread: what
+// bounds the memory.
+constexpr int strips_ahead_per_thread = 2;
+
+// How the rows are shared out.
+struct Plan {
+  int height = 0;
+  std::size_t line_bytes = 0;  // a filtered row: the filter byte and the row
+  int strip_rows = 0;
+  int strips = 0;
+  int piece_rows = 0;       // rows deflated between reports
+  int chunk_rows = 0;       // rows filtered at a time: whole pieces of about `strip_bytes`
+  int dictionary_rows = 0;  // rows before a strip that hold its dictionary
+
+  int first(int strip) const { return strip * strip_rows; }
+  int end(int strip) const { return std::min(height, (strip + 1) * strip_rows); }
+  int pieces(int strip) const { return (end(strip) - first(strip) + piece_rows - 1) / piece_rows; }
+};
+
+// One strip: made on whichever thread took it, then written by the
+// calling thread, which reads it only once `done` says so.
+struct Strip {
+  std::vector<std::uint8_t> deflated;
+  std::size_t deflated_bytes = 0;
+  uLong adler = 1;  // of its filtered rows
+  std::size_t filtered_bytes = 0;
+  std::atomic<int> pieces{0};  // deflated so far
+  std::atomic<bool> done{false};
+  bool failed = false;
+  bool out_of_memory = false;
+  char message[200] = {};
+};
+
+// What the threads share: which strip is next, how far the writing got,
+// whether to stop.
+struct Crew {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int next = 0;            // the next strip to take
+  int written = 0;         // strips handed to the file
+  int ahead = 0;           // strips that may be taken beyond those written
+  std::uint64_t news = 0;  // counts each piece and strip done, and each stop
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  // Buffers of strips written, for the next strips to deflate into.
+  std::vector<std::vector<std::uint8_t>> spare;
+
+  ~Crew() { finish(); }
+
+  // Ends the work of every thread and waits for them.
+  void finish() {
+    halt();
+    for (std::thread& thread : threads) thread.join();
+    threads.clear();
+  }
+  void halt() {
+    {
+      const std::lock_guard lock(mutex);
+      stop = true;
+      ++news;
+    }
+    changed.notify_all();
+  }
+  void tell() {
+    {
+      const std::lock_guard lock(mutex);
+      ++news;
+    }
+    changed.notify_all();
+  }
+  // The next strip to make, or -1 when there is none or the work stops;
+  // with `wait` false, -2 when the next may not be taken yet.
+  int take(int strips, bool wait) {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (stop || next >= strips) return -1;
+      if (next < written + ahead) return next++;
+      if (!wait) return -2;
+      changed.wait(lock);
+    }
+  }
+};
+
+// What a thread keeps from strip to strip.
+struct Workspace {
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint8_t> stored;    // libpng's file of the strip's rows, stored
+  std::vector<std::uint8_t> filtered;  // the rows as deflate sees them
+};
+
+void make_room(std::vector<std::uint8_t>& bytes, std::size_t size) {
+  if (bytes.size() >= size) return;
+  if (!may_allocate(size)) throw std::bad_alloc();
+  bytes.resize(size);
+}
+
+// zlib's memory for the strips, counted as libpng's is.
+voidpf zlib_allocate(voidpf out_of_memory, uInt items, uInt size) {
+  const std::size_t bytes = std::size_t{items} * size;
+  void* memory = may_allocate(bytes) ? std::malloc(bytes) : nullptr;
+  if (memory == nullptr) *static_cast<bool*>(out_of_memory) = true;
+  return memory;
+}
+
+void zlib_release(voidpf, voidpf memory) { std::free(memory); }
+
+std::uint32_t big_endian(const std::uint8_t* bytes) {
+  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+// Rows [first, end) of the picture filtered as `settings` say, into
+// `space.filtered`: libpng writes them stored, from the row before `first`
+// (whose filtered bytes are left out) so that each row is filtered against
+// the row above it as in one pass over the picture, and zlib reads its
+// stored blocks back. False on failure, which `strip` tells.
+bool filter_with_libpng(const Pass& whole, int first, int end, Workspace& space, Strip& strip) {
+  const int from = std::max(0, first - 1);
+  Pass pass = whole;
+  pass.filter_only = true;
+  pass.first_row = from;
+  pass.rows = end - from;
+  pass.band_rows = 0;
+  pass.target = nullptr;
+  pass.row = space.row.data();
+  Output kept(space.stored);
+  pass.output = &kept;
+  if (!encode(pass)) {
+    strip.out_of_memory = pass.out_of_memory || kept.out_of_memory();
+    std::snprintf(strip.message, sizeof strip.message, "%s", pass.message);
+    return false;
+  }
+  // The data chunks' bytes one after the other, where the chunks were.
+  std::uint8_t* const stored = space.stored.data();
+  std::size_t data = 0;
+  for (std::size_t at = pass.header_bytes; at + 12 <= kept.total();) {
+    const std::size_t length = big_endian(stored + at);
+    if (std::memcmp(stored + at + 4, "IDAT", 4) == 0) {
+      std::memmove(stored + data, stored + at + 8, length);
+      data += length;
+    }
+    at += 12 + length;
+  }
+  const std::size_t skipped = first > from ? whole.row_bytes + 1 : 0;
+  const std::size_t bytes = (whole.row_bytes + 1) * static_cast<std::size_t>(end - from);
+  make_room(space.filtered, bytes);
+  z_stream zlib{};
+  zlib.zalloc = zlib_allocate;
+  zlib.zfree = zlib_release;
+  zlib.opaque = &strip.out_of_memory;
+  // Raw deflate data, after the zlib header's two bytes.
+  constexpr std::size_t zlib_header_bytes = 2;
+  if (data < zlib_header_bytes || inflateInit2(&zlib, -MAX_WBITS) != Z_OK) {
+    std::snprintf(strip.message, sizeof strip.message, "zlib could not read the filtered rows");
+    return false;
+  }
+  zlib.next_in = stored + zlib_header_bytes;
+  zlib.avail_in = static_cast<uInt>(data - zlib_header_bytes);
+  zlib.next_out = space.filtered.data();
+  zlib.avail_out = static_cast<uInt>(bytes);
+  const int result = inflate(&zlib, Z_FINISH);
+  const bool whole_rows = result == Z_STREAM_END && zlib.total_out == bytes;
+  inflateEnd(&zlib);
+  if (!whole_rows) {
+    std::snprintf(strip.message, sizeof strip.message, "zlib could not read the filtered rows");
+    return false;
+  }
+  if (skipped != 0) std::memmove(space.filtered.data(), space.filtered.data() + skipped, bytes - skipped);
+  return true;
+}
+
+// Row `r` packed as the file holds it (palette indices at fewer than 8 bits
+// a pixel share a byte, the first pixel in the high bits) into `out`.
+bool pack_row(const Pass& pass, int r, std::uint8_t* unpacked, std::uint8_t* out) {
+  if (!make_row(pass, r, unpacked)) return false;
+  const int width = pass.document->art_width();
+  const int depth = pass.survey->fits ? pass.survey->palette.bit_depth() : 8;
+  if (depth == 8) {
+    std::memcpy(out, unpacked, pass.row_bytes);
+    return true;
+  }
+  const int per_byte = 8 / depth;
+  for (std::size_t b = 0; b < pass.row_bytes; ++b) {
+    unsigned byte = 0;
+    for (int k = 0; k < per_byte; ++k) {
+      const int c = static_cast<int>(b) * per_byte + k;
+      const unsigned index = c < width ? unpacked[c] : 0;
+      byte |= index << (8 - depth * (k + 1));
+    }
+    out[b] = static_cast<std::uint8_t>(byte);
+  }
+  return true;
+}
+
+// Rows [first, end) of the picture filtered as the settings say, into
+// `space.filtered`. libpng's own filters, which choose per row, are libpng's
+// (see filter_with_libpng); so is the choice for the picture's first row
+// under the picture's filters. The others are plain: every row unfiltered,
+// or each row unfiltered or "up" as filter_of says, made here from the
+// cells. False on failure, which `strip` tells.
+bool filter_rows(const Pass& whole, int first, int end, Workspace& space, Strip& strip) {
+  const Settings& settings = whole.settings;
+  const bool picture = settings.filters == Filters::picture && settings.level != 0;
+  if (settings.filters == Filters::libpng && settings.level != 0) {
+    return filter_with_libpng(whole, first, end, space, strip);
+  }
+  const std::size_t line = whole.row_bytes + 1;
+  int r = first;
+  if (r == 0 && picture) {
+    if (!filter_with_libpng(whole, 0, 1, space, strip)) return false;
+    r = 1;
+  }
+  make_room(space.filtered, line * static_cast<std::size_t>(end - first));
+  const std::size_t unpacked = static_cast<std::size_t>(whole.document->art_width()) * 3;
+  make_room(space.row, unpacked + 2 * whole.row_bytes);
+  std::uint8_t* const row = space.row.data();
+  std::uint8_t* here = row + unpacked;  // the row being filtered, packed
+  std::uint8_t* above = here + whole.row_bytes;
+  bool above_made = false;
+  Pass pass = whole;
+  pass.band_rows = 0;
+  pass.first_row = 0;
+  for (; r < end; ++r) {
+    std::uint8_t* const out = space.filtered.data() + line * static_cast<std::size_t>(r - first);
+    const int filter = picture ? filter_of(pass, r, r) : PNG_FILTER_NONE;
+    out[0] = filter == PNG_FILTER_UP ? PNG_FILTER_VALUE_UP : PNG_FILTER_VALUE_NONE;
+    // A row that repeats the row above is all zeros "up".
+    if (filter == PNG_FILTER_UP && whole.survey->repeats[static_cast<std::size_t>(r)]) {
+      std::memset(out + 1, 0, whole.row_bytes);
+      continue;
+    }
+    if (!pack_row(whole, r, row, here)) {
+      std::snprintf(strip.message, sizeof strip.message, "%s", missing_colour);
+      return false;
+    }
+    if (filter == PNG_FILTER_UP) {
+      if (!above_made && !pack_row(whole, r - 1, row, above)) {
+        std::snprintf(strip.message, sizeof strip.message, "%s", missing_colour);
+        return false;
+      }
+      for (std::size_t b = 0; b < whole.row_bytes; ++b) out[1 + b] = static_cast<std::uint8_t>(here[b] - above[b]);
+    } else {
+      std::memcpy(out + 1, here, whole.row_bytes);
+    }
+    std::swap(here, above);
+    above_made = true;
+  }
+  return true;
+}
+
+// Makes strip `k`: filters its rows and the rows of its dictionary, and
+// deflates them, telling `crew` after each piece; `between_pieces` runs
+// after each piece too. Any failure is told by the strip, never thrown.
+template <typename BetweenPieces>
+void make_strip(const Pass& whole, const Plan& plan, int k, Strip& strip, Workspace& space, Crew& crew,
+                BetweenPieces between_pieces) {
+  z_stream zlib{};
+  bool zlib_started = false;
+  try {
+    const int first = plan.first(k);
+    const int end = plan.end(k);
+    // Made unpacked: an index or three bytes a pixel.
+    make_room(space.row, static_cast<std::size_t>(whole.document->art_width()) * 3);
+    const Settings& settings = whole.settings;
+    zlib.zalloc = zlib_allocate;
+    zlib.zfree = zlib_release;
+    zlib.opaque = &strip.out_of_memory;
+    if (deflateInit2(&zlib, settings.level, Z_DEFLATED, -MAX_WBITS, settings.mem_level, settings.strategy) != Z_OK) {
+      std::snprintf(strip.message, sizeof strip.message, "zlib could not start");
+      throw std::runtime_error("");
+    }
+    zlib_started = true;
+    {
+      const std::lock_guard lock(crew.mutex);
+      if (!crew.spare.empty()) {
+        strip.deflated.swap(crew.spare.back());
+        crew.spare.pop_back();
+      }
+    }
+    constexpr std::size_t flush_marker_bytes = 16;
+    const std::size_t chunk_bytes = plan.line_bytes * static_cast<std::size_t>(std::min(plan.chunk_rows, end - first));
+    make_room(strip.deflated, deflateBound(&zlib, chunk_bytes) + flush_marker_bytes);
+    zlib.next_out = strip.deflated.data();
+    zlib.avail_out = static_cast<uInt>(strip.deflated.size());
+    const bool last = end == plan.height;
+    const int pieces = plan.pieces(k);
+    const std::uint8_t* rows = nullptr;  // of the chunk being deflated, from its first
+    int chunk_first = first;
+    for (int p = 0; p < pieces; ++p) {
+      if (crew.stop) break;
+      const int piece_first = first + p * plan.piece_rows;
+      const int piece_end = std::min(end, piece_first + plan.piece_rows);
+      // The rows are filtered a chunk at a time, so that a strip of any
+      // size takes a chunk's memory; the first chunk's rows come after
+      // those of the strip's dictionary.
+      if ((piece_first - first) % plan.chunk_rows == 0) {
+        chunk_first = piece_first;
+        const int chunk_end = std::min(end, chunk_first + plan.chunk_rows);
+        const int from = chunk_first == first ? std::max(0, first - plan.dictionary_rows) : chunk_first;
+        if (!filter_rows(whole, from, chunk_end, space, strip)) throw std::runtime_error("");
+        const std::size_t before = plan.line_bytes * static_cast<std::size_t>(chunk_first - from);
+        rows = space.filtered.data() + before;
+        if (before != 0) {
+          const std::size_t used = std::min(before, window_bytes);
+          deflateSetDictionary(&zlib, rows - used, static_cast<uInt>(used));
+        }
+        const std::size_t bytes = plan.line_bytes * static_cast<std::size_t>(chunk_end - chunk_first);
+        strip.adler = adler32_z(strip.adler, rows, bytes);
+        strip.filtered_bytes += bytes;
+      }
+      zlib.next_in =
+          const_cast<std::uint8_t*>(rows) + plan.line_bytes * static_cast<std::size_t>(piece_first - chunk_first);
+      zlib.avail_in = static_cast<uInt>(plan.line_bytes * static_cast<std::size_t>(piece_end - piece_first));
+      const int flush = p + 1 < pieces ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+      for (;;) {
+        if (zlib.avail_out == 0) {
+          const std::size_t used = strip.deflated.size();
+          make_room(strip.deflated, used + used / 2 + flush_marker_bytes);
+          zlib.next_out = strip.deflated.data() + used;
+          zlib.avail_out = static_cast<uInt>(strip.deflated.size() - used);
+        }
+        const int result = deflate(&zlib, flush);
+        if (result == Z_STREAM_ERROR) {
+          std::snprintf(strip.message, sizeof strip.message, "zlib could not deflate the rows");
+          throw std::runtime_error("");
+        }
+        const bool finished = flush == Z_FINISH     ? result == Z_STREAM_END
+                              : flush == Z_NO_FLUSH ? zlib.avail_in == 0
+                                                    : zlib.avail_out != 0;
+        if (finished) break;
+      }
+      strip.pieces.store(p + 1, std::memory_order_release);
+      crew.tell();
+      between_pieces();
+    }
+    strip.deflated_bytes = zlib.total_out;
+  } catch (const std::bad_alloc&) {
+    strip.out_of_memory = true;
+    strip.failed = true;
+  } catch (...) {
+    strip.failed = true;
+  }
+  if (zlib_started) deflateEnd(&zlib);
+  if (strip.out_of_memory) strip.failed = true;
+  strip.done.store(true, std::memory_order_release);
+  if (strip.failed) crew.halt();
+  crew.tell();
+}
+
+// Writes one data chunk of `bytes` through libpng; false when it failed,
+// which `png`'s pass tells. libpng's errors jump back here.
+bool write_chunk(png_structp png, const char* type, const std::uint8_t* bytes, std::size_t length) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_write_chunk(png, reinterpret_cast<png_const_bytep>(type), bytes, length);
+  return true;
+}
+
+// Starts the file: the signature and the chunks before the data.
+bool write_start(png_structp png, png_infop info, Pass& pass) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_write_fn(png, &pass, write_bytes, flush_nothing);
+  set_header(png, info, pass);
+  png_write_info(png, info);
+  pass.row_bytes = png_get_rowbytes(png, info);
+  return true;
+}
+
+// The data chunks of the file, piece by piece.
+class DataChunks {
+ public:
+  DataChunks(png_structp png, std::uint8_t* buffer) : png_(png), buffer_(buffer) {}
+
+  bool put(const std::uint8_t* bytes, std::size_t length) {
+    while (length > 0) {
+      const std::size_t taken = std::min(length, piece_bytes - used_);
+      std::memcpy(buffer_ + used_, bytes, taken);
+      used_ += taken;
+      bytes += taken;
+      length -= taken;
+      if (used_ == piece_bytes && !flush()) return false;
+    }
+    return true;
+  }
+  bool flush() {
+    const std::size_t length = used_;
+    used_ = 0;
+    return length == 0 || write_chunk(png_, "IDAT", buffer_, length);
+  }
+
+ private:
+  png_structp png_;
+  std::uint8_t* buffer_;
+  std::size_t used_ = 0;
+};
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ~PngWriter() { png_destroy_write_struct(&png, &info); }
+};
+
+// Writes the whole file of `pass` (its settings chosen) to its output.
+// Returns false when the sink refused or the progress asked to stop; throws
+// as run() does.
+bool write_strips(Pass& pass, double whole_bytes, const ImageTarget& target) {
+  PngWriter writer;
+  writer.png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &pass, on_error, on_warning, &pass, allocate, release);
+  if (writer.png == nullptr) throw std::bad_alloc();
+  writer.info = png_create_info_struct(writer.png);
+  if (writer.info == nullptr) throw std::bad_alloc();
+  const auto fail = [&]() -> bool {
+    if (pass.output->thrown()) std::rethrow_exception(pass.output->thrown());
+    if (pass.refused) return false;
+    if (pass.out_of_memory) throw std::bad_alloc();
+    throw Failure(target.operation, target.path, reason::Encoder{pass.message});
+  };
+  if (!write_start(writer.png, writer.info, pass)) return fail();
+
+  Plan plan;
+  plan.height = pass.rows;
+  plan.line_bytes = pass.row_bytes + 1;
+  const std::size_t all_bytes = plan.line_bytes * static_cast<std::size_t>(plan.height);
+  const auto by_size = static_cast<int>(std::max<std::size_t>(1, all_bytes / strip_bytes));
+  const auto by_deflated = static_cast<int>(std::max(1.0, whole_bytes / strip_deflated_bytes));
+  const int wanted = pass.settings.level == 0 ? by_size : std::min(by_size, by_deflated);
+  plan.strip_rows = (plan.height + wanted - 1) / wanted;
+  plan.strips = (plan.height + plan.strip_rows - 1) / plan.strip_rows;
+  plan.piece_rows = static_cast<int>(std::max<std::size_t>(1, report_bytes / plan.line_bytes));
+  plan.dictionary_rows = static_cast<int>((window_bytes + plan.line_bytes - 1) / plan.line_bytes);
+  plan.chunk_rows = plan.piece_rows * std::max(1, static_cast<int>(strip_bytes / plan.line_bytes) / plan.piece_rows);
+
+  if (!may_allocate(sizeof(Strip) * static_cast<std::size_t>(plan.strips))) throw std::bad_alloc();
+  const auto strips = std::make_unique<Strip[]>(static_cast<std::size_t>(plan.strips));
+  const auto chunk_buffer = std::make_unique<std::uint8_t[]>(piece_bytes);
+  DataChunks chunks(writer.png, chunk_buffer.get());
+  const int level = pass.settings.level;
+  const int level_flags = pass.settings.strategy >= Z_HUFFMAN_ONLY || level < 2 ? 0
+                          : level < 6                                           ? 1
+                          : level == 6                                          ? 2
+                                                                                : 3;
+  // The zlib header: deflate with a 32 KiB window, and the level.
+  unsigned header = (0x78u << 8) | static_cast<unsigned>(level_flags) << 6;
+  header += 31 - header % 31;
+  const std::uint8_t header_bytes[] = {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header)};
+
+  Crew crew;
+  const int threads = std::min<int>(plan.strips, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  crew.ahead = strips_ahead_per_thread * threads;
+  bool stopped = false;
+  // The pieces are told in order, each once: strip by strip, and within a
+  // strip piece by piece, by this thread only.
+  int told_strip = 0;
+  int told_piece = 0;
+  const auto tell_progress = [&] {
+    while (!stopped && told_strip < plan.strips) {
+      if (told_piece >= strips[told_strip].pieces.load(std::memory_order_acquire)) return;
+      const int rows = std::min(plan.end(told_strip), plan.first(told_strip) + (told_piece + 1) * plan.piece_rows);
+      if (!rows_made(target, rows, plan.height)) {
+        stopped = true;
+        crew.halt();
+        return;
+      }
+      if (++told_piece == plan.pieces(told_strip)) {
+        ++told_strip;
+        told_piece = 0;
+      }
+    }
+  };
+  // Threads beyond this one; where the system gives none, this one makes
+  // every strip.
+  for (int t = 1; t < threads; ++t) {
+    try {
+      crew.threads.emplace_back([&pass, &plan, &crew, &strips] {
+        Workspace space;
+        for (;;) {
+          const int k = crew.take(plan.strips, true);
+          if (k < 0) return;
+          make_strip(pass, plan, k, strips[k], space, crew, [] {});
+        }
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  Workspace space;
+  bool written = chunks.put(header_bytes, sizeof header_bytes);
+  uLong adler = 1;
+  while (written && !stopped) {
+    std::uint64_t news = 0;
+    {
+      const std::lock_guard lock(crew.mutex);
+      news = crew.news;
+    }
+    tell_progress();
+    // A stop, or a strip that failed: the strips still being made end
+    // part-way, and none is written.
+    if (stopped || crew.stop || crew.written == plan.strips) break;
+    Strip& strip = strips[crew.written];
+    if (strip.done.load(std::memory_order_acquire)) {
+      if (strip.failed) break;
+      written = chunks.put(strip.deflated.data(), strip.deflated_bytes);
+      adler = adler32_combine(adler, strip.adler, static_cast<z_off_t>(strip.filtered_bytes));
+      {
+        const std::lock_guard lock(crew.mutex);
+        crew.spare.push_back(std::move(strip.deflated));
+        ++crew.written;
+      }
+      crew.changed.notify_all();
+      continue;
+    }
+    const int k = crew.take(plan.strips, false);
+    if (k >= 0) {
+      make_strip(pass, plan, k, strips[k], space, crew, tell_progress);
+      continue;
+    }
+    std::unique_lock lock(crew.mutex);
+    crew.changed.wait(lock, [&] { return crew.news != news; });
+  }
+  crew.finish();
+  const bool whole = written && !stopped && crew.written == plan.strips;
+  if (whole) {
+    const std::uint8_t check[] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+                                  static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+    if (chunks.put(check, sizeof check) && chunks.flush() && write_chunk(writer.png, "IEND", nullptr, 0)) return true;
+    return fail();
+  }
+  if (!written) return fail();
+  if (stopped) return false;
+  for (int k = 0; k < plan.strips; ++k) {
+    const Strip& strip = strips[k];
+    if (!strip.failed) continue;
+    if (strip.out_of_memory) throw std::bad_alloc();
+    throw Failure(target.operation, target.path, reason::Encoder{strip.message});
+  }
+  return false;
 }
 
 bool write(const Document& document, const ImageTarget& target, const ImageSink& sink) {
@@ -518,11 +1137,12 @@ bool write(const Document& document, const ImageTarget& target, const ImageSink&
   pass.document = &document;
   pass.survey = found.get();
   pass.row = row.get();
-  pass.settings = settings_for(pass, target);
+  double whole_bytes = 0;
+  pass.settings = settings_for(pass, target, whole_bytes);
   pass.output = &output;
   pass.rows = document.art_height();
   pass.target = &target;
-  if (!run(pass, target)) return false;
+  if (!write_strips(pass, whole_bytes, target)) return false;
   if (output.flush()) return true;
   if (output.thrown()) std::rethrow_exception(output.thrown());
   return false;
