@@ -587,15 +587,13 @@ void WaylandSession::choose(FileMenuEntry entry) {
   // keyboard; one that comes before is lost, and the menu waits with
   // nothing highlighted, where a person presses Down again.
   //
-  // Pressing again does not mend one loss, seen about once in a dozen runs
-  // on a busy machine: a file dialog that closed while its completer's
-  // popup was up (the program destroys the dialog before the popup) leaves
-  // the keyboard with none of the program's windows: the keyboard leaves
-  // the dialog and enters no window after it (the popup's grab, still held
-  // when the compositor hands the keyboard to the main window, seems to
-  // swallow the hand-over), though the compositor's tree and the window's
-  // activated state show the main window focused. No key reaches the
-  // program until the focus moves.
+  // Pressing again does not mend a keyboard that reaches none of the
+  // program's windows. One such loss was seen on a busy machine: a file
+  // dialog that closed before its completer's popup left the keyboard with
+  // no window, though the compositor's tree and the window's activated
+  // state showed the main window focused. The program now takes the popup
+  // down first; the failure message below says what to look for if a loss
+  // like it comes back.
   const QRect first_entry(file_menu_.x - 10, file_menu_.y + 12, 150, 14);
   const QImage unhighlighted = screen().copy(first_entry);
   for (int attempt = 0;; ++attempt) {
