@@ -243,16 +243,22 @@ TEST(QtDesktopTest, ADialogOpensInTheFolderTheLastOneWasIn) {
   EXPECT_EQ(folder_opened(), QDir::currentPath());
 }
 
-// A name typed into the open dialog, its completions on screen, then
-// Return: once the answer is back, the main window is the one window on
-// screen, and no thread, folder watch or dialog is left of the dialog.
-TEST(QtDesktopTest, AnAnsweredDialogLeavesNoPopupThreadOrFolderWatchBehind) {
-  QTemporaryDir folder;
+// Two empty pictures in `folder` whose names share their first letters, so
+// that a name typed in part has completions.
+void put_two_pictures(const QTemporaryDir& folder) {
   ASSERT_TRUE(folder.isValid());
   for (const char* name : {"picture.json", "pixels.json"}) {
     QFile file(folder.filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
+}
+
+// A name typed into the open dialog, its completions on screen, then
+// Return: once the answer is back, the main window is the one window on
+// screen, and no thread, folder watch or dialog is left of the dialog.
+TEST(QtDesktopTest, AnAnsweredDialogLeavesNoPopupThreadOrFolderWatchBehind) {
+  QTemporaryDir folder;
+  ASSERT_NO_FATAL_FAILURE(put_two_pictures(folder));
   QWidget window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -304,17 +310,14 @@ class HideOrder final : public QObject {
  private:
   std::function<void(QObject*)> seen_;
 };
+
 // A file dialog answered while its name field's completion list is open
 // takes the list down before itself: a compositor that sees the dialog go
 // first hands the keyboard to the main window while the list still holds
 // its grab, and the keyboard then reaches no window.
 TEST(QtDesktopTest, AnAnswerWithTheCompletionListOpenClosesTheListBeforeTheDialog) {
   QTemporaryDir folder;
-  ASSERT_TRUE(folder.isValid());
-  for (const char* name : {"picture.json", "pixels.json"}) {
-    QFile file(folder.filePath(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  }
+  ASSERT_NO_FATAL_FAILURE(put_two_pictures(folder));
   QWidget window;
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
