@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <zlib.h>
 
 #include "files/failure.hpp"
+#include "files/progress.hpp"
 #include "files/png_palette.hpp"
 #include "files/png_writer.hpp"
 #include "image_encoder_check.hpp"
@@ -39,6 +42,7 @@ namespace {
 
 using testing::AddressSpaceLimit;
 using testing::color;
+using testing::every_cell_random;
 using testing::message_of;
 using testing::picture_raster;
 using testing::png_header_of;
@@ -91,10 +95,10 @@ Document picture_of(const Case& c) {
   return Document(art_data, background);
 }
 
-// The PNG file of `document` as the export writes it.
-QByteArray png_of(const Document& document) {
+// The PNG file of `document` as the export writes it, telling `progress`.
+QByteArray png_of(const Document& document, Progress* progress = nullptr) {
   QByteArray png;
-  write_png(document, {Operation::export_image, QStringLiteral("test.png")}, [&png](std::string_view piece) {
+  write_png(document, {Operation::export_image, QStringLiteral("test.png"), progress}, [&png](std::string_view piece) {
     png.append(piece.data(), static_cast<qsizetype>(piece.size()));
     return true;
   });
@@ -230,6 +234,143 @@ TEST(PngStripTest, LargePicturesMakeOneWholeZlibStream) {
     QImage read_back;
     ASSERT_TRUE(read_back.loadFromData(png, "PNG"));
     EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), picture_raster(c.document)));
+  }
+}
+
+// How many blocks of the zlib stream `data` hold no bytes at all: the marks
+// a sync flush leaves, one after each strip but the last. -1 when zlib
+// cannot read the stream to its end.
+int empty_blocks(const QByteArray& data) {
+  z_stream zlib{};
+  if (inflateInit(&zlib) != Z_OK) return -1;
+  std::vector<Bytef> out(64 * 1024);
+  zlib.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));  // zlib only reads it
+  zlib.avail_in = static_cast<uInt>(data.size());
+  int empty = 0;
+  bool header_read = false;
+  uLong out_at_block_start = 0;
+  int result = Z_OK;
+  while (result == Z_OK) {
+    zlib.next_out = out.data();
+    zlib.avail_out = static_cast<uInt>(out.size());
+    result = inflate(&zlib, Z_BLOCK);
+    // Bit 128: zlib stopped between two blocks (the first time, after the
+    // stream's header).
+    if (result != Z_OK || (zlib.data_type & 128) == 0) continue;
+    if (header_read && zlib.total_out == out_at_block_start) ++empty;
+    header_read = true;
+    out_at_block_start = zlib.total_out;
+  }
+  inflateEnd(&zlib);
+  return result == Z_STREAM_END ? empty : -1;
+}
+
+// Keeps every report of rows made, and any report of something else.
+class RowsTold final : public Progress {
+ public:
+  bool advance(std::uint64_t done, std::uint64_t total, ProgressUnit unit) override {
+    if (unit != ProgressUnit::rows) other = true;
+    rows.push_back(done);
+    totals.push_back(total);
+    return true;
+  }
+  bool stop_requested() const override { return false; }
+
+  std::vector<std::uint64_t> rows;
+  std::vector<std::uint64_t> totals;
+  bool other = false;
+};
+
+// Pictures whose filtered rows lie just under, at and just over the bytes
+// of one strip and of two, with rows that fill the 32 KiB between two
+// reports (and deflate's window) exactly, and rows longer than those 32 KiB:
+// each is cut into the strips it should be, every row comes back, zlib
+// finds the checksum of the rows, and the rows made are told in order, each
+// report further on, the last one all of them. Random colours are stored,
+// so a strip holds its rows' bytes exactly.
+TEST(PngStripTest, PicturesAroundEachStripAndReportSizeComeBackWhole) {
+  constexpr std::size_t strip = 192 * 1024;
+  struct Around {
+    const char* name;
+    Document document;
+    std::size_t row_bytes;  // in the file, without the filter byte
+    int strips;
+  };
+  const auto random_rgb = [](int width, int height) {
+    return Document(every_cell_random(width, height, static_cast<unsigned>(width + height)), color("#000000"));
+  };
+  // 256 colours at random: a byte a pixel, the filter byte making rows of
+  // 4,096 bytes, eight of them 32 KiB, 48 of them a strip.
+  const auto random_palette = [](int height) { return picture_of({"", 4095, height, 256, Layout::scattered, 0, 0}); };
+  const Around cases[] = {
+      {"RGB, 1024 x 63: just under a strip", random_rgb(1024, 63), 3072, 1},
+      {"RGB, 1024 x 64: just over a strip", random_rgb(1024, 64), 3072, 1},
+      {"RGB, 1024 x 127: just under two strips", random_rgb(1024, 127), 3072, 1},
+      {"RGB, 1024 x 128: just over two strips", random_rgb(1024, 128), 3072, 2},
+      {"RGB, 1024 x 129: two strips, the last a row shorter", random_rgb(1024, 129), 3072, 2},
+      {"256 colours, 4095 x 47: a row short of a strip", random_palette(47), 4095, 1},
+      {"256 colours, 4095 x 96: exactly two strips of 6 reports", random_palette(96), 4095, 2},
+      {"256 colours, 4095 x 97: two strips and a row", random_palette(97), 4095, 2},
+      {"RGB, 8192 x 8: rows longer than a report, just over a strip", random_rgb(8192, 8), 8192 * 3, 1},
+      {"RGB, 8192 x 17: rows longer than a report, two strips", random_rgb(8192, 17), 8192 * 3, 2},
+  };
+  for (const Around& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int height = c.document.art_height();
+    const std::size_t rows_bytes = (c.row_bytes + 1) * static_cast<std::size_t>(height);
+    SCOPED_TRACE(std::to_string(rows_bytes) + " bytes of rows, " + std::to_string(rows_bytes % strip) +
+                 " beyond whole strips");
+    RowsTold told;
+    const QByteArray png = png_of(c.document, &told);
+    const QByteArray data = data_of(png);
+
+    std::vector<Bytef> rows(rows_bytes + 1);
+    uLongf length = rows.size();
+    EXPECT_EQ(uncompress(rows.data(), &length, reinterpret_cast<const Bytef*>(data.constData()),
+                         static_cast<uLong>(data.size())),
+              Z_OK);
+    EXPECT_EQ(length, rows_bytes);
+    EXPECT_EQ(empty_blocks(data), c.strips - 1) << "not the strips expected: the case misses its size";
+    QImage read_back;
+    ASSERT_TRUE(read_back.loadFromData(png, "PNG"));
+    EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), picture_raster(c.document)));
+
+    EXPECT_FALSE(told.other);
+    ASSERT_FALSE(told.rows.empty());
+    EXPECT_TRUE(std::is_sorted(told.rows.begin(), told.rows.end(), std::less_equal<>())) << "rows told out of order";
+    EXPECT_GT(told.rows.front(), 0U);
+    EXPECT_EQ(told.rows.back(), static_cast<std::uint64_t>(height));
+    EXPECT_EQ(std::count(told.totals.begin(), told.totals.end(), static_cast<std::uint64_t>(height)),
+              static_cast<std::ptrdiff_t>(told.totals.size()));
+  }
+}
+
+// What the sink may do with any piece of a picture of several strips:
+// refuse it, or throw. The writer then asks for nothing more, and returns
+// false or lets the exception through, with every thread joined.
+TEST(PngStripTest, ASinkThatFailsAtAnyPieceEndsTheWrite) {
+  const Document document(every_cell_random(1024, 200, 8), color("#000000"));
+  const ImageTarget target{Operation::export_image, QStringLiteral("test.png"), nullptr};
+  int pieces = 0;
+  ASSERT_TRUE(write_png(document, target, [&pieces](std::string_view) { return ++pieces, true; }));
+  ASSERT_GT(pieces, 4);
+  struct SinkFailed {};
+  for (const bool throws : {false, true}) {
+    for (int failing = 1; failing <= pieces; ++failing) {
+      SCOPED_TRACE((throws ? "throws at piece " : "refuses piece ") + std::to_string(failing));
+      int asked = 0;
+      const ImageSink sink = [&](std::string_view) {
+        if (++asked < failing) return true;
+        if (throws) throw SinkFailed();
+        return false;
+      };
+      if (throws) {
+        EXPECT_THROW(write_png(document, target, sink), SinkFailed);
+      } else {
+        EXPECT_FALSE(write_png(document, target, sink));
+      }
+      EXPECT_EQ(asked, failing) << "pieces asked for after the sink failed";
+    }
   }
 }
 
