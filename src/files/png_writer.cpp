@@ -480,6 +480,41 @@ int level_for(const Pass& pass, const ImageTarget& target) {
   return found.fits ? level_noisy_palette : level_noisy_rgb;
 }
 
+// Runs `work(i)` for each i of [0, count), side by side: the first on this
+// thread, each other on a thread of its own where the machine has more than
+// one core and the system gives a thread (else on this one, after the
+// first). Every one has ended when it returns; the first exception thrown
+// is thrown again.
+template <typename Work>
+void side_by_side(int count, const Work& work) {
+  std::vector<std::exception_ptr> thrown(static_cast<std::size_t>(count));
+  const auto run = [&](int i) {
+    try {
+      work(i);
+    } catch (...) {
+      thrown[static_cast<std::size_t>(i)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(count));
+  // The ones left to this thread, after the first.
+  int here_from = std::thread::hardware_concurrency() > 1 ? count : 1;
+  for (int i = 1; i < here_from; ++i) {
+    try {
+      threads.emplace_back(run, i);
+    } catch (...) {  // no thread, or no memory for one: the rest run here
+      here_from = i;
+      break;
+    }
+  }
+  run(0);
+  for (int i = here_from; i < count; ++i) run(i);
+  for (std::thread& thread : threads) thread.join();
+  for (const std::exception_ptr& exception : thrown) {
+    if (exception) std::rethrow_exception(exception);
+  }
+}
+
 // The settings for the whole picture: of a few ways of writing it, the one
 // that makes the fewest bytes of a sample of its rows, or of all of them on
 // a small picture. `whole_bytes` is set to what they may make of every row:
@@ -521,16 +556,36 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
   // Each wanted way on every other band of the sample first (on every row of
   // a small picture); where more than one is left uncut, those again on the
   // whole sample.
+  // The ways are tried side by side, each with a row of its own.
   constexpr int trial_count = static_cast<int>(std::size(trials));
   double bytes[trial_count] = {};
+  const auto try_ways = [&](const bool(&chosen)[trial_count], int band_rows, int step) {
+    int ways[trial_count] = {};
+    int count = 0;
+    for (int t = 0; t < trial_count; ++t) {
+      if (chosen[t]) ways[count++] = t;
+    }
+    const std::size_t row_bytes = static_cast<std::size_t>(document.art_width()) * (found.fits ? 1 : 3);
+    side_by_side(count, [&](int i) {
+      const int t = ways[i];
+      if (!may_allocate(row_bytes)) throw std::bad_alloc();
+      const auto row = std::make_unique<std::uint8_t[]>(row_bytes);
+      Pass sample = pass;
+      sample.row = row.get();
+      sample.settings = trials[t].settings;
+      bytes[t] = static_cast<double>(compressed_bytes(sample, band_rows, step, target));
+    });
+  };
+  bool wanted[trial_count] = {};
+  for (int t = 0; t < trial_count; ++t) wanted[t] = trials[t].wanted;
+  if (small) {
+    try_ways(wanted, 0, 0);
+  } else {
+    try_ways(wanted, trial_band_rows, 2 * trial_band_step);
+  }
   double least = 0;
   for (int t = 0; t < trial_count; ++t) {
-    if (!trials[t].wanted) continue;
-    Pass sample = pass;
-    sample.settings = trials[t].settings;
-    bytes[t] = static_cast<double>(small ? compressed_bytes(sample, 0, 0, target)
-                                         : compressed_bytes(sample, trial_band_rows, 2 * trial_band_step, target));
-    if (least == 0 || bytes[t] < least) least = bytes[t];
+    if (wanted[t] && (least == 0 || bytes[t] < least)) least = bytes[t];
   }
   bool kept[trial_count] = {};
   int kept_count = 0;
@@ -539,6 +594,7 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
     kept[t] = trials[t].wanted && !cut;
     kept_count += kept[t] ? 1 : 0;
   }
+  if (kept_count > 1 && !small) try_ways(kept, trial_band_rows, trial_band_step);
   Settings best = trials[0].settings;
   double fewest = 0;
   for (int t = 0; t < trial_count; ++t) {
@@ -546,11 +602,6 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
     if (kept_count == 1) {
       whole_bytes = small ? bytes[t] : scaled(bytes[t], 2 * trial_band_step);
       return trials[t].settings;
-    }
-    if (!small) {
-      Pass sample = pass;
-      sample.settings = trials[t].settings;
-      bytes[t] = static_cast<double>(compressed_bytes(sample, trial_band_rows, trial_band_step, target));
     }
     if (fewest == 0 || bytes[t] < fewest * (1 - trial_margin)) {
       fewest = bytes[t];
