@@ -348,6 +348,44 @@ TEST(QtDesktopTest, AnAnswerWithTheCompletionListOpenClosesTheListBeforeTheDialo
   EXPECT_EQ(hidden, (std::vector<std::string>{"list", "dialog"}));
 }
 
+// On a busy Wayland desktop the keys a person types as the dialog opens may
+// reach the dialog before the word that it is the active window: the main
+// window is still the active one as they come. A whole path typed then,
+// and Return, still open that file. (Typed into a dialog that did not count
+// as active, the path selected each folder it passed through, and Return
+// opened the first of them, the root folder, with the name field emptied.)
+TEST(QtDesktopTest, APathTypedBeforeTheDialogIsActiveOpensThatFile) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  ASSERT_TRUE(QDir(folder.path()).mkdir("in"));
+  {
+    QFile file(folder.filePath("in/pic.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  QWidget window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QtDesktop desktop;
+  QString moved_to;
+  when_dialog_opens<QFileDialog>([&](QFileDialog& dialog) {
+    dialog.setDirectory(folder.path());
+    auto* list = list_view(dialog);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
+    QApplication::setActiveWindow(&window);
+    ASSERT_EQ(QApplication::activeWindow(), &window);
+    for (const QChar key : folder.filePath("in/pic.json")) QTest::keyClick(dialog.windowHandle(), key.toLatin1());
+    QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
+    if (dialog.isVisible()) {
+      moved_to = dialog.directory().path() + ", the name field holding \"" + name_edit(dialog)->text() + "\"";
+      dialog.reject();
+    }
+  });
+  EXPECT_EQ(desktop.ask_open_path(&window, "Tesselka: データの読み込み", {"json file", "*.json"}),
+            folder.filePath("in/pic.json"))
+      << "the dialog stayed open in " << moved_to.toStdString();
+}
+
 // Qt's own icon provider has the MIME database read any file whose name
 // does not give its type; the dialog's provider looks at names and kinds
 // only. Every open of, or read from, a file of the folder is seen here.

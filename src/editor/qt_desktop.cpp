@@ -53,11 +53,34 @@ void prepare_file_dialog(QFileDialog& dialog, const FileType& type, bool saving,
 // round, a Wayland compositor hands the keyboard to the main window while
 // the list still holds its grab, and the keyboard then reaches none of the
 // program's windows until the focus moves.
+//
+// A key that reaches the dialog's window makes the dialog the active one
+// at once. On Wayland the word that the dialog is active comes a round
+// trip after the keyboard, and on a busy machine keys typed as the dialog
+// opens are read first: the main window still counts as active, so the
+// name field does not count as focused. Qt's dialog then keeps every
+// folder a typed path passed through selected, and Return opens the first
+// of them (the root folder) instead of the file; the word itself, coming
+// while the completion list is open, is dropped, and the dialog stays
+// inactive for good (its mnemonics type letters instead).
 class FileDialog final : public QFileDialog {
  public:
   using QFileDialog::QFileDialog;
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    QFileDialog::showEvent(event);
+    if (QWindow* window = windowHandle(); window != nullptr) window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && watched == windowHandle() &&
+        QApplication::activeWindow() != this) {
+      QApplication::setActiveWindow(this);
+    }
+    return QFileDialog::eventFilter(watched, event);
+  }
+
   void done(int result) override {
     if (auto* name =
             qobject_cast<QLineEdit*>(qt_internals::file_dialog_part(*this, qt_internals::FileDialogPart::name_edit));

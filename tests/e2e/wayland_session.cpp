@@ -250,6 +250,14 @@ WaylandSession::WaylandSession(const EditorSession::Environment& extra, int widt
   if (const char* sanitizer = std::getenv("ASAN_OPTIONS"); sanitizer != nullptr) {
     program_setup.environment.emplace_back("ASAN_OPTIONS", std::string(sanitizer) + ":detect_leaks=0");
   }
+  // TESSELKA_E2E_WAYLAND_DEBUG (client) turns on the program's protocol
+  // trace, WAYLAND_DEBUG: where the keyboard entered and left, which popups
+  // came and went, each key as it reached the program. It goes to the
+  // program's standard error, which a failed journey prints. The program's
+  // only: grim's and the input client's would drown it.
+  if (const char* trace = std::getenv("TESSELKA_E2E_WAYLAND_DEBUG"); trace != nullptr) {
+    program_setup.environment.emplace_back("WAYLAND_DEBUG", trace);
+  }
   program_setup.output = output_;
   program_setup.working_folder = work_;
   program_.emplace(std::vector<std::string>{program}, program_setup);
