@@ -193,6 +193,24 @@ QByteArray data_of(const QByteArray& png) {
   return data;
 }
 
+// The PNG `png` of `document`, whose rows hold `row_bytes` bytes in the
+// file without their filter byte: its data chunks make one zlib stream,
+// which zlib reads to its end with the checksum of every row, of exactly the
+// rows' bytes; and Qt's reader gives back every pixel.
+void expect_whole(const QByteArray& png, const Document& document, std::size_t row_bytes) {
+  const QByteArray data = data_of(png);
+  const std::size_t rows_bytes = (row_bytes + 1) * static_cast<std::size_t>(document.art_height());
+  std::vector<Bytef> rows(rows_bytes + 1);
+  uLongf length = rows.size();
+  EXPECT_EQ(uncompress(rows.data(), &length, reinterpret_cast<const Bytef*>(data.constData()),
+                       static_cast<uLong>(data.size())),
+            Z_OK);
+  EXPECT_EQ(length, rows_bytes);
+  QImage read_back;
+  ASSERT_TRUE(read_back.loadFromData(png, "PNG"));
+  EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), picture_raster(document)));
+}
+
 // Pictures large enough to be deflated in strips side by side: the data
 // chunks still make one zlib stream, which zlib reads to its end with the
 // checksum of every row, of exactly the rows' bytes; and every pixel comes
@@ -222,18 +240,7 @@ TEST(PngStripTest, LargePicturesMakeOneWholeZlibStream) {
   };
   for (const Striped& c : cases) {
     SCOPED_TRACE(c.name);
-    const QByteArray png = png_of(c.document);
-    const QByteArray data = data_of(png);
-    const std::size_t rows_bytes = (c.row_bytes + 1) * static_cast<std::size_t>(c.document.art_height());
-    std::vector<Bytef> rows(rows_bytes + 1);
-    uLongf length = rows.size();
-    EXPECT_EQ(uncompress(rows.data(), &length, reinterpret_cast<const Bytef*>(data.constData()),
-                         static_cast<uLong>(data.size())),
-              Z_OK);
-    EXPECT_EQ(length, rows_bytes);
-    QImage read_back;
-    ASSERT_TRUE(read_back.loadFromData(png, "PNG"));
-    EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), picture_raster(c.document)));
+    ASSERT_NO_FATAL_FAILURE(expect_whole(png_of(c.document), c.document, c.row_bytes));
   }
 }
 
@@ -322,18 +329,8 @@ TEST(PngStripTest, PicturesAroundEachStripAndReportSizeComeBackWhole) {
                  " beyond whole strips");
     RowsTold told;
     const QByteArray png = png_of(c.document, &told);
-    const QByteArray data = data_of(png);
-
-    std::vector<Bytef> rows(rows_bytes + 1);
-    uLongf length = rows.size();
-    EXPECT_EQ(uncompress(rows.data(), &length, reinterpret_cast<const Bytef*>(data.constData()),
-                         static_cast<uLong>(data.size())),
-              Z_OK);
-    EXPECT_EQ(length, rows_bytes);
-    EXPECT_EQ(empty_blocks(data), c.strips - 1) << "not the strips expected: the case misses its size";
-    QImage read_back;
-    ASSERT_TRUE(read_back.loadFromData(png, "PNG"));
-    EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), picture_raster(c.document)));
+    ASSERT_NO_FATAL_FAILURE(expect_whole(png, c.document, c.row_bytes));
+    EXPECT_EQ(empty_blocks(data_of(png)), c.strips - 1) << "not the strips expected: the case misses its size";
 
     EXPECT_FALSE(told.other);
     ASSERT_FALSE(told.rows.empty());
