@@ -54,6 +54,7 @@
 #include "picture/document.hpp"
 #include "support/qt_png.hpp"
 #include "support/raster.hpp"
+#include "support/random_picture.hpp"
 #include "support/sample_scene.hpp"
 
 namespace {
@@ -73,39 +74,6 @@ constexpr Kind all_kinds[] = {Kind::random,  Kind::sixteen, Kind::two_fifty_six,
 
 ColorText colour(const char* text) { return ColorText::parse(text).value(); }
 
-// 32 x 32 sprites of 32 x 32 cells on the background: each a disc or a
-// square of its own size and place, outlined one cell wide in black, filled
-// with three colours of its own (a highlight above left, a shade below
-// right, their borders ragged): 3,072 colours, the outline and the
-// background.
-void draw_sprites(Document& document, std::mt19937& random) {
-  constexpr int sprite_side = 32;
-  const ColorText outline = colour("#000000");
-  for (int sprite_row = 0; sprite_row < picture_side / sprite_side; ++sprite_row) {
-    for (int sprite_column = 0; sprite_column < picture_side / sprite_side; ++sprite_column) {
-      const int radius = 8 + static_cast<int>(random() % 6);
-      const int centre_row = sprite_row * sprite_side + 15 + static_cast<int>(random() % 3) - 1;
-      const int centre_column = sprite_column * sprite_side + 15 + static_cast<int>(random() % 3) - 1;
-      const bool disc = random() % 2 == 0;
-      const ColorText fills[] = {ColorText::from_rgb(random() & 0xffffff), ColorText::from_rgb(random() & 0xffffff),
-                                 ColorText::from_rgb(random() & 0xffffff)};
-      const auto inside = [&](int dr, int dc) {
-        return disc ? dr * dr + dc * dc <= radius * radius : std::abs(dr) <= radius && std::abs(dc) <= radius;
-      };
-      for (int dr = -radius - 1; dr <= radius + 1; ++dr) {
-        for (int dc = -radius - 1; dc <= radius + 1; ++dc) {
-          if (!inside(dr, dc)) continue;
-          const bool edge = !inside(dr - 1, dc) || !inside(dr + 1, dc) || !inside(dr, dc - 1) || !inside(dr, dc + 1);
-          // Shading with a ragged edge, as drawn by hand.
-          const int slope = dr + dc + static_cast<int>(random() % 7) - 3;
-          const int shade = slope < -radius / 2 ? 0 : slope > radius / 2 ? 2 : 1;
-          document.art_data.set({centre_column + dc, centre_row + dr}, edge ? outline : fills[shade]);
-        }
-      }
-    }
-  }
-}
-
 Document make_picture(Kind kind) {
   // The scene's cells 8 x 8 each, the scene 4 x 4 times.
   if (kind == Kind::scene) return tesselka::testing::scene_picture(8, 4);
@@ -114,7 +82,7 @@ Document make_picture(Kind kind) {
   std::array<ColorText, 256> palette;
   for (ColorText& entry : palette) entry = ColorText::from_rgb(random() & 0xffffff);
   if (kind == Kind::sprites) {
-    draw_sprites(document, random);
+    tesselka::testing::draw_sprites(document.art_data, random);
     return document;
   }
   // Blocks of 16 x 16 cells, each one of 16 colours.

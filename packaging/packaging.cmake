@@ -105,8 +105,8 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
        "editor's own JSON data file, exported as BMP, PNG or JPEG images with"
        "one image pixel per cell, or shown in the desktop's image viewer. Its"
        "window and dialogs are in Japanese.")
-# The libraries the program links (Qt, simdjson, libjpeg, libpng, the C and C++
-# runtimes) are found by dpkg-shlibdeps from the binary itself. Named by hand
+# The libraries the program links (Qt, simdjson, libjpeg, libpng, libdeflate,
+# the C and C++ runtimes) are found by dpkg-shlibdeps from the binary itself. Named by hand
 # is what it loads at run time and no library check can see: Qt's own
 # Japanese translations, which the program loads whatever the locale, and
 # Noto Sans CJK JP, a proportional font with the Japanese glyphs of its labels

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@
 #include <QImageReader>
 #include <QtEndian>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include "files/allocation.hpp"
+#include "files/deflate_join.hpp"
 #include "files/failure.hpp"
 #include "files/progress.hpp"
 #include "files/png_palette.hpp"
@@ -61,6 +65,7 @@ enum class Layout {
   scattered,  // each cell one of the colours at random: all present on large pictures, noise to deflate
   random,     // random_picture: random colours, a third of the cells empty
   scene,      // the README's scene, each cell 8 x 8 and tiled to the width: runs of repeated rows between new ones
+  sprites,    // draw_sprites: shaded sprites of thousands of colours, RGB that libdeflate deflates
 };
 
 struct Case {
@@ -84,6 +89,10 @@ Document picture_of(const Case& c) {
   if (c.layout == Layout::scene) return scene_picture(8, c.width / 256);
   ArtData art_data(c.width, c.height);
   std::mt19937 random(5);
+  if (c.layout == Layout::sprites) {
+    testing::draw_sprites(art_data, random);
+    return Document(art_data, background);
+  }
   for (int row = 0; row < c.height; ++row) {
     for (int column = 0; column < c.width; ++column) {
       if (c.colours == 0) continue;
@@ -211,6 +220,140 @@ void expect_whole(const QByteArray& png, const Document& document, std::size_t r
   EXPECT_TRUE(same_pixels(read_back.convertToFormat(QImage::Format_RGB32), picture_raster(document)));
 }
 
+// Raw deflate streams made apart, by libdeflate at each of its levels and by
+// zlib, of nothing, a byte, and of runs, text-like repeats and noise around
+// the sizes where blocks change (stored blocks for noise): each but the last
+// left open, one after another they read back as one stream of all their
+// bytes. Among them, streams whose last bits leave fewer than three and at
+// least three bits of their last byte over, which end differently.
+TEST(DeflateJoinTest, StreamsLeftOpenReadBackAsOneStream) {
+  std::mt19937 random(11);
+  const auto bytes_of = [&random](std::size_t size, int kind) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      bytes[i] = kind == 0   ? static_cast<std::uint8_t>(random())                              // noise
+                 : kind == 1 ? static_cast<std::uint8_t>(i / 300 % 7)                           // runs
+                             : static_cast<std::uint8_t>("pixel art "[i % 10] + random() % 2);  // repeats
+    }
+    return bytes;
+  };
+  constexpr std::size_t sizes[] = {0, 1, 2, 3, 257, 4'095, 4'096, 65'535, 65'536, 65'537, 300'000};
+  const auto deflated = [](const std::vector<std::uint8_t>& bytes, int level) {
+    std::vector<std::uint8_t> stream(bytes.size() + bytes.size() / 2 + 1024 + open_end_bytes);
+    std::size_t made = 0;
+    if (level <= 12) {
+      libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+      made = libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), stream.data(), stream.size());
+      libdeflate_free_compressor(compressor);
+    } else {  // zlib at its default level
+      z_stream zlib{};
+      deflateInit2(&zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+      zlib.next_in = const_cast<std::uint8_t*>(bytes.data());  // zlib only reads it
+      zlib.avail_in = static_cast<uInt>(bytes.size());
+      zlib.next_out = stream.data();
+      zlib.avail_out = static_cast<uInt>(stream.size());
+      EXPECT_EQ(deflate(&zlib, Z_FINISH), Z_STREAM_END);
+      made = zlib.total_out;
+      deflateEnd(&zlib);
+    }
+    EXPECT_GT(made, 0U);
+    stream.resize(made);
+    return stream;
+  };
+  std::set<std::size_t> ends_added;  // a byte for the header where too few bits are left over, or none
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::uint8_t> all;
+    std::vector<std::uint8_t> joined;
+    const int parts = 1 + round % 4;
+    for (int part = 0; part < parts; ++part) {
+      const std::vector<std::uint8_t> bytes =
+          bytes_of(sizes[random() % std::size(sizes)], static_cast<int>(random() % 3));
+      const int level = 1 + static_cast<int>((round + part) % 13);
+      SCOPED_TRACE("part " + std::to_string(part) + ": " + std::to_string(bytes.size()) + " bytes at level " +
+                   std::to_string(level));
+      std::vector<std::uint8_t> stream = deflated(bytes, level);
+      std::size_t length = stream.size();
+      if (part + 1 < parts) {
+        stream.resize(length + open_end_bytes);
+        std::vector<std::uint8_t> inflated(bytes.size());
+        ASSERT_EQ(leave_open(stream.data(), length, inflated.data(), inflated.size()), Opened::done);
+        ends_added.insert(length - (stream.size() - open_end_bytes));
+      }
+      all.insert(all.end(), bytes.begin(), bytes.end());
+      joined.insert(joined.end(), stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    std::vector<std::uint8_t> back(all.size() + 1);
+    z_stream zlib{};
+    ASSERT_EQ(inflateInit2(&zlib, -MAX_WBITS), Z_OK);
+    zlib.next_in = joined.data();
+    zlib.avail_in = static_cast<uInt>(joined.size());
+    zlib.next_out = back.data();
+    zlib.avail_out = static_cast<uInt>(back.size());
+    EXPECT_EQ(inflate(&zlib, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(zlib.total_in, joined.size()) << "bytes after the end of the joined stream";
+    inflateEnd(&zlib);
+    back.resize(zlib.total_out);
+    EXPECT_TRUE(back == all) << "the joined stream reads back as other bytes";
+  }
+  EXPECT_EQ(ends_added, (std::set<std::size_t>{4, 5})) << "the streams missed one of the two ways of ending";
+}
+
+// What a stream must be to be left open: whole, with nothing after it, of
+// exactly the bytes said. Anything else is refused and left as it was; so
+// is running out of memory, told apart. The bits over in the last byte are
+// not read: a stream whose unused bits are ones is left open as well.
+TEST(DeflateJoinTest, OnlyAWholeStreamOfTheBytesSaidIsLeftOpen) {
+  // A fixed-code block, the last, of nothing: its header, the end code and
+  // six bits over.
+  const std::vector<std::uint8_t> empty = {0x03, 0x00};
+  struct Refused {
+    const char* name;
+    std::vector<std::uint8_t> stream;
+    std::size_t inflated_bytes;
+  };
+  const Refused cases[] = {
+      {"cut short", {0x03}, 0},
+      {"a byte after its end", {0x03, 0x00, 0x00}, 0},
+      {"more bytes said than it holds", empty, 1},
+      {"not deflate (a reserved block type)", {0x07, 0x00}, 0},
+      {"no last block", {0x02, 0x00}, 0},
+  };
+  for (const Refused& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> stream = c.stream;
+    stream.resize(stream.size() + open_end_bytes, 0xaa);
+    std::size_t length = c.stream.size();
+    std::vector<std::uint8_t> inflated(c.inflated_bytes + 1);
+    EXPECT_EQ(leave_open(stream.data(), length, inflated.data(), c.inflated_bytes), Opened::not_whole);
+    EXPECT_EQ(length, c.stream.size());
+    EXPECT_TRUE(std::equal(c.stream.begin(), c.stream.end(), stream.begin())) << "a refused stream was changed";
+  }
+
+  std::vector<std::uint8_t> stream = {0x03, 0xfc};  // the six bits over set
+  stream.resize(2 + open_end_bytes);
+  std::size_t length = 2;
+  refuse_allocations_for_tests([](std::size_t) { return true; });
+  EXPECT_EQ(leave_open(stream.data(), length, nullptr, 0), Opened::out_of_memory);
+  refuse_allocations_for_tests(nullptr);
+  EXPECT_EQ(length, 2U);
+  ASSERT_EQ(leave_open(stream.data(), length, nullptr, 0), Opened::done);
+  // Followed by the empty last block again: one stream, of no bytes.
+  stream.resize(length);
+  stream.insert(stream.end(), empty.begin(), empty.end());
+  std::uint8_t back[1];
+  z_stream zlib{};
+  ASSERT_EQ(inflateInit2(&zlib, -MAX_WBITS), Z_OK);
+  zlib.next_in = stream.data();
+  zlib.avail_in = static_cast<uInt>(stream.size());
+  zlib.next_out = back;
+  zlib.avail_out = 1;
+  EXPECT_EQ(inflate(&zlib, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(zlib.total_in, stream.size());
+  EXPECT_EQ(zlib.total_out, 0U);
+  inflateEnd(&zlib);
+}
+
 // Pictures large enough to be deflated in strips side by side: the data
 // chunks still make one zlib stream, which zlib reads to its end with the
 // checksum of every row, of exactly the rows' bytes; and every pixel comes
@@ -232,6 +375,7 @@ TEST(PngStripTest, LargePicturesMakeOneWholeZlibStream) {
   };
   const Striped cases[] = {
       {"shaded discs, RGB", shaded_discs(), 1024 * 3},
+      {"sprite sheet, RGB: libdeflate's strips", picture_of({"", 1024, 1024, 0, Layout::sprites, 0, 0}), 1024 * 3},
       {"gradient with noise, RGB", Document(gradient, color("#000000")), 1024 * 3},
       {"16 colours in noisy blocks, 4 bits a pixel", noisy_blocks_picture(1024, 1024, 16), 512},
       // Rows that end inside a byte, of random bits: stored.
@@ -461,12 +605,15 @@ TEST(PngSizeTest, EachKindOfPictureKeepsItsFileSize) {
       {"one colour, 1024 x 1024", picture_of({"", 1024, 1024, 1, Layout::pattern, 0, 0}), 222},
       {"2 colours dithered from one to the other", Document(dither, color("#000000")), 806},
       {"16 colours in blocks, one cell in 20 at random", Document(noisy_blocks, color("#000000")), 137'738},
+      // zlib's: libdeflate makes several percent more of these.
       {"shaded discs of 3,072 colours, RGB", shaded_discs(), 122'692},
+      // libdeflate's, within a percent or two of zlib's, in half the time.
+      {"sprite sheet of 3,074 colours, RGB", picture_of({"", 1024, 1024, 0, Layout::sprites, 0, 0}), 176'482},
   };
   for (const Sized& c : cases) {
     SCOPED_TRACE(c.name);
     const QByteArray png = png_of(c.document);
-    EXPECT_NEAR(static_cast<double>(png.size()), c.bytes, c.bytes * 0.02);
+    EXPECT_NEAR(static_cast<double>(png.size()), c.bytes, c.bytes * 0.02) << png.size();
   }
   // Pixel art stays well below what Qt's writer makes of it.
   const Document scene = scene_picture(8, 4);
@@ -521,6 +668,7 @@ TEST(PngMemoryTest, RunningOutOfMemoryAnywhereGivesAnErrorOrTheWholePicture) {
   EXPECT_EXIT(encode_under_limits_and_exit(Layout::random), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(encode_under_limits_and_exit(Layout::scattered), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(encode_under_limits_and_exit(Layout::scene), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(encode_under_limits_and_exit(Layout::sprites), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

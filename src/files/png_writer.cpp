@@ -19,10 +19,12 @@
 #include <type_traits>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
 #include "files/allocation.hpp"
+#include "files/deflate_join.hpp"
 #include "files/png_palette.hpp"
 
 namespace tesselka {
@@ -115,7 +117,8 @@ struct Settings {
   Filters filters = Filters::none;
   int level = 0;  // zlib's: 0 stores the rows as they are
   int strategy = Z_DEFAULT_STRATEGY;
-  int mem_level = 9;  // the most memory, for the fewest hash collisions
+  int mem_level = 9;     // the most memory, for the fewest hash collisions
+  bool at_once = false;  // deflated by libdeflate (see at_once_pays), not zlib
 };
 
 bool row_repeats(const Document& document, int r) {
@@ -515,6 +518,8 @@ void side_by_side(int count, const Work& work) {
   }
 }
 
+bool at_once_pays(const Pass& whole, const Settings& settings, int band_rows, int step, double zlib_bytes);
+
 // The settings for the whole picture: of a few ways of writing it, the one
 // that makes the fewest bytes of a sample of its rows, or of all of them on
 // a small picture. `whole_bytes` is set to what they may make of every row:
@@ -595,21 +600,19 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
     kept_count += kept[t] ? 1 : 0;
   }
   if (kept_count > 1 && !small) try_ways(kept, trial_band_rows, trial_band_step);
-  Settings best = trials[0].settings;
-  double fewest = 0;
+  // The sample the kept ways' bytes are of: every row, or every band, or
+  // every other band.
+  const int band_rows = small ? 0 : trial_band_rows;
+  const int step = small ? 0 : kept_count > 1 ? trial_band_step : 2 * trial_band_step;
+  int best = -1;
   for (int t = 0; t < trial_count; ++t) {
-    if (!kept[t]) continue;
-    if (kept_count == 1) {
-      whole_bytes = small ? bytes[t] : scaled(bytes[t], 2 * trial_band_step);
-      return trials[t].settings;
-    }
-    if (fewest == 0 || bytes[t] < fewest * (1 - trial_margin)) {
-      fewest = bytes[t];
-      best = trials[t].settings;
-    }
+    if (kept[t] && (best < 0 || bytes[t] < bytes[best] * (1 - trial_margin))) best = t;
   }
-  whole_bytes = small ? fewest : scaled(fewest, trial_band_step);
-  return best;
+  whole_bytes = small ? bytes[best] : scaled(bytes[best], step);
+  Settings chosen = trials[best].settings;
+  chosen.at_once =
+      !found.fits && chosen.strategy == Z_DEFAULT_STRATEGY && at_once_pays(pass, chosen, band_rows, step, bytes[best]);
+  return chosen;
 }
 
 // The whole picture is deflated in strips of rows side by side, on as many
@@ -642,6 +645,12 @@ constexpr std::size_t window_bytes = 32 * 1024;
 // Strips made ahead of the one being written, at most, per thread: what
 // bounds the memory.
 constexpr int strips_ahead_per_thread = 2;
+// Strips that libdeflate deflates (see at_once_pays) are deflated in one
+// call, with no dictionary and no way to leave the stream open: each strip
+// but the last is a whole stream made open after (see leave_open), the
+// progress is told when a strip is done, and the strips are at most this
+// long, which bounds their memory.
+constexpr std::size_t at_once_strip_bytes = 1024 * 1024;
 
 // How the rows are shared out.
 struct Plan {
@@ -652,6 +661,7 @@ struct Plan {
   int piece_rows = 0;       // rows deflated between reports
   int chunk_rows = 0;       // rows filtered at a time: whole pieces of about `strip_bytes`
   int dictionary_rows = 0;  // rows before a strip that hold its dictionary
+  bool at_once = false;     // each strip deflated by libdeflate in one call
 
   int first(int strip) const { return strip * strip_rows; }
   int end(int strip) const { return std::min(height, (strip + 1) * strip_rows); }
@@ -727,6 +737,8 @@ struct Workspace {
   std::vector<std::uint8_t> row;
   std::vector<std::uint8_t> stored;    // libpng's file of the strip's rows, stored
   std::vector<std::uint8_t> filtered;  // the rows as deflate sees them
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor{nullptr,
+                                                                                           libdeflate_free_compressor};
 };
 
 void make_room(std::vector<std::uint8_t>& bytes, std::size_t size) {
@@ -734,16 +746,6 @@ void make_room(std::vector<std::uint8_t>& bytes, std::size_t size) {
   if (!may_allocate(size)) throw std::bad_alloc();
   bytes.resize(size);
 }
-
-// zlib's memory for the strips, counted as libpng's is.
-voidpf zlib_allocate(voidpf out_of_memory, uInt items, uInt size) {
-  const std::size_t bytes = std::size_t{items} * size;
-  void* memory = may_allocate(bytes) ? std::malloc(bytes) : nullptr;
-  if (memory == nullptr) *static_cast<bool*>(out_of_memory) = true;
-  return memory;
-}
-
-void zlib_release(voidpf, voidpf memory) { std::free(memory); }
 
 std::uint32_t big_endian(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
@@ -836,9 +838,10 @@ bool pack_row(const Pass& pass, int r, std::uint8_t* unpacked, std::uint8_t* out
 // `space.filtered`. libpng's own filters, which choose per row, are libpng's
 // (see filter_with_libpng); so is the choice for the picture's first row
 // under the picture's filters. The others are plain: every row unfiltered,
-// or each row unfiltered or "up" as filter_of says, made here from the
-// cells. False on failure, which `strip` tells.
-bool filter_rows(const Pass& whole, int first, int end, Workspace& space, Strip& strip) {
+// or each row unfiltered or "up" as filter_of says (the first unfiltered
+// where `first_unfiltered` says, as a sample's bands start), made here from
+// the cells. False on failure, which `strip` tells.
+bool filter_rows(const Pass& whole, int first, int end, Workspace& space, Strip& strip, bool first_unfiltered = false) {
   const Settings& settings = whole.settings;
   const bool picture = settings.filters == Filters::picture && settings.level != 0;
   if (settings.filters == Filters::libpng && settings.level != 0) {
@@ -862,7 +865,7 @@ bool filter_rows(const Pass& whole, int first, int end, Workspace& space, Strip&
   pass.first_row = 0;
   for (; r < end; ++r) {
     std::uint8_t* const out = space.filtered.data() + line * static_cast<std::size_t>(r - first);
-    const int filter = picture ? filter_of(pass, r, r) : PNG_FILTER_NONE;
+    const int filter = picture && !(first_unfiltered && r == first) ? filter_of(pass, r, r) : PNG_FILTER_NONE;
     out[0] = filter == PNG_FILTER_UP ? PNG_FILTER_VALUE_UP : PNG_FILTER_VALUE_NONE;
     // A row that repeats the row above is all zeros "up".
     if (filter == PNG_FILTER_UP && whole.survey->repeats[static_cast<std::size_t>(r)]) {
@@ -888,28 +891,189 @@ bool filter_rows(const Pass& whole, int first, int end, Workspace& space, Strip&
   return true;
 }
 
+// Filters rows [from, end) into `space.filtered` and takes the checksum of
+// those from `first` on into `strip`; returns where they start. Throws on
+// failure, which `strip` tells.
+const std::uint8_t* filter_chunk(const Pass& whole, const Plan& plan, int from, int first, int end, Workspace& space,
+                                 Strip& strip) {
+  if (!filter_rows(whole, from, end, space, strip)) throw std::runtime_error("");
+  const std::uint8_t* rows = space.filtered.data() + plan.line_bytes * static_cast<std::size_t>(first - from);
+  const std::size_t bytes = plan.line_bytes * static_cast<std::size_t>(end - first);
+  strip.adler = libdeflate_adler32(static_cast<std::uint32_t>(strip.adler), rows, bytes);
+  strip.filtered_bytes += bytes;
+  return rows;
+}
+
+// zlib's deflate of one strip, ended however the strip ends.
+struct Deflate {
+  z_stream zlib{};
+  bool started = false;
+  ~Deflate() {
+    if (started) deflateEnd(&zlib);
+  }
+};
+
+// Strip `k` deflated by zlib a piece at a time, telling `crew` after each
+// piece; `between_pieces` runs after each piece too. Throws on failure,
+// which `strip` tells.
+template <typename BetweenPieces>
+void deflate_in_pieces(const Pass& whole, const Plan& plan, int k, Strip& strip, Workspace& space, Crew& crew,
+                       BetweenPieces between_pieces) {
+  const int first = plan.first(k);
+  const int end = plan.end(k);
+  const Settings& settings = whole.settings;
+  Deflate deflater;
+  z_stream& zlib = deflater.zlib;
+  zlib.zalloc = zlib_allocate;
+  zlib.zfree = zlib_release;
+  zlib.opaque = &strip.out_of_memory;
+  if (deflateInit2(&zlib, settings.level, Z_DEFLATED, -MAX_WBITS, settings.mem_level, settings.strategy) != Z_OK) {
+    std::snprintf(strip.message, sizeof strip.message, "zlib could not start");
+    throw std::runtime_error("");
+  }
+  deflater.started = true;
+  constexpr std::size_t flush_marker_bytes = 16;
+  const std::size_t chunk_bytes = plan.line_bytes * static_cast<std::size_t>(std::min(plan.chunk_rows, end - first));
+  make_room(strip.deflated, deflateBound(&zlib, chunk_bytes) + flush_marker_bytes);
+  zlib.next_out = strip.deflated.data();
+  zlib.avail_out = static_cast<uInt>(strip.deflated.size());
+  const bool last = end == plan.height;
+  const int pieces = plan.pieces(k);
+  const std::uint8_t* rows = nullptr;  // of the chunk being deflated, from its first
+  int chunk_first = first;
+  for (int p = 0; p < pieces; ++p) {
+    if (crew.stop) break;
+    const int piece_first = first + p * plan.piece_rows;
+    const int piece_end = std::min(end, piece_first + plan.piece_rows);
+    // The rows are filtered a chunk at a time, so that a strip of any
+    // size takes a chunk's memory; the first chunk's rows come after
+    // those of the strip's dictionary.
+    if ((piece_first - first) % plan.chunk_rows == 0) {
+      chunk_first = piece_first;
+      const int chunk_end = std::min(end, chunk_first + plan.chunk_rows);
+      const int from = chunk_first == first ? std::max(0, first - plan.dictionary_rows) : chunk_first;
+      rows = filter_chunk(whole, plan, from, chunk_first, chunk_end, space, strip);
+      const std::size_t before = plan.line_bytes * static_cast<std::size_t>(chunk_first - from);
+      if (before != 0) {
+        const std::size_t used = std::min(before, window_bytes);
+        deflateSetDictionary(&zlib, rows - used, static_cast<uInt>(used));
+      }
+    }
+    zlib.next_in =
+        const_cast<std::uint8_t*>(rows) + plan.line_bytes * static_cast<std::size_t>(piece_first - chunk_first);
+    zlib.avail_in = static_cast<uInt>(plan.line_bytes * static_cast<std::size_t>(piece_end - piece_first));
+    const int flush = p + 1 < pieces ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+      if (zlib.avail_out == 0) {
+        const std::size_t used = strip.deflated.size();
+        make_room(strip.deflated, used + used / 2 + flush_marker_bytes);
+        zlib.next_out = strip.deflated.data() + used;
+        zlib.avail_out = static_cast<uInt>(strip.deflated.size() - used);
+      }
+      const int result = deflate(&zlib, flush);
+      if (result == Z_STREAM_ERROR) {
+        std::snprintf(strip.message, sizeof strip.message, "zlib could not deflate the rows");
+        throw std::runtime_error("");
+      }
+      const bool finished = flush == Z_FINISH     ? result == Z_STREAM_END
+                            : flush == Z_NO_FLUSH ? zlib.avail_in == 0
+                                                  : zlib.avail_out != 0;
+      if (finished) break;
+    }
+    strip.pieces.store(p + 1, std::memory_order_release);
+    crew.tell();
+    between_pieces();
+  }
+  strip.deflated_bytes = zlib.total_out;
+}
+
+// Strip `k` deflated by libdeflate in one call, telling `crew` of all its
+// pieces at once; `between_pieces` runs after. Throws on failure, which
+// `strip` tells.
+template <typename BetweenPieces>
+void deflate_at_once(const Pass& whole, const Plan& plan, int k, Strip& strip, Workspace& space, Crew& crew,
+                     BetweenPieces between_pieces) {
+  if (crew.stop) return;
+  const int first = plan.first(k);
+  const int end = plan.end(k);
+  if (!space.compressor) {
+    space.compressor.reset(libdeflate_alloc_compressor(whole.settings.level));
+    if (!space.compressor) throw std::bad_alloc();
+  }
+  const std::uint8_t* rows = filter_chunk(whole, plan, first, first, end, space, strip);
+  const std::size_t bytes = plan.line_bytes * static_cast<std::size_t>(end - first);
+  make_room(strip.deflated, libdeflate_deflate_compress_bound(space.compressor.get(), bytes) + open_end_bytes);
+  std::size_t deflated =
+      libdeflate_deflate_compress(space.compressor.get(), rows, bytes, strip.deflated.data(), strip.deflated.size());
+  Opened opened = deflated == 0 ? Opened::not_whole : Opened::done;
+  // The rows have been counted into the checksum: reading the stream back
+  // writes the same bytes over them.
+  if (opened == Opened::done && end != plan.height) {
+    opened = leave_open(strip.deflated.data(), deflated, space.filtered.data(), bytes);
+  }
+  if (opened == Opened::out_of_memory) throw std::bad_alloc();
+  if (opened == Opened::not_whole) {
+    std::snprintf(strip.message, sizeof strip.message, "libdeflate could not deflate the rows");
+    throw std::runtime_error("");
+  }
+  strip.deflated_bytes = deflated;
+  strip.pieces.store(plan.pieces(k), std::memory_order_release);
+  crew.tell();
+  between_pieces();
+}
+
+// libdeflate deflates RGB rows in about half zlib's time at the same level,
+// and on shaded sprite sheets to within a percent of zlib's bytes; on other
+// shading (discs of the same shape repeating) to several percent more. So
+// it is taken where on the sample of the rows that chose `settings` (bands
+// of `band_rows` rows, one every `step` rows; every row for 0), of which
+// zlib made `zlib_bytes`, it makes at most this much more.
+constexpr double at_once_margin = 0.02;
+
+bool at_once_pays(const Pass& whole, const Settings& settings, int band_rows, int step, double zlib_bytes) {
+  Pass pass = whole;
+  pass.settings = settings;
+  pass.row_bytes = static_cast<std::size_t>(whole.document->art_width()) * 3;
+  const std::size_t line = pass.row_bytes + 1;
+  const int height = whole.document->art_height();
+  const int rows = band_rows == 0 ? height : sample_rows(height, band_rows, step);
+  const std::size_t bytes = line * static_cast<std::size_t>(rows);
+  Workspace space;
+  make_room(space.row, pass.row_bytes);
+  Strip strip;
+  std::vector<std::uint8_t> sample;
+  make_room(sample, bytes);
+  // Each band filtered as the trials filtered it, its first row unfiltered.
+  std::size_t at = 0;
+  for (int first = 0; first < height; first += band_rows == 0 ? height : step) {
+    const int end = band_rows == 0 ? height : std::min(height, first + band_rows);
+    // A failure here shows again, and is told, where the rows are written.
+    if (!filter_rows(pass, first, end, space, strip, true)) {
+      if (strip.out_of_memory) throw std::bad_alloc();
+      return false;
+    }
+    const std::size_t band_bytes = line * static_cast<std::size_t>(end - first);
+    std::memcpy(sample.data() + at, space.filtered.data(), band_bytes);
+    at += band_bytes;
+  }
+  space.compressor.reset(libdeflate_alloc_compressor(settings.level));
+  if (!space.compressor) throw std::bad_alloc();
+  std::vector<std::uint8_t> deflated;
+  make_room(deflated, libdeflate_deflate_compress_bound(space.compressor.get(), bytes));
+  const std::size_t made =
+      libdeflate_deflate_compress(space.compressor.get(), sample.data(), bytes, deflated.data(), deflated.size());
+  return made != 0 && static_cast<double>(made) <= zlib_bytes * (1 + at_once_margin);
+}
+
 // Makes strip `k`: filters its rows and the rows of its dictionary, and
-// deflates them, telling `crew` after each piece; `between_pieces` runs
-// after each piece too. Any failure is told by the strip, never thrown.
+// deflates them, telling `crew` of the pieces done; `between_pieces` runs
+// after each piece told. Any failure is told by the strip, never thrown.
 template <typename BetweenPieces>
 void make_strip(const Pass& whole, const Plan& plan, int k, Strip& strip, Workspace& space, Crew& crew,
                 BetweenPieces between_pieces) {
-  z_stream zlib{};
-  bool zlib_started = false;
   try {
-    const int first = plan.first(k);
-    const int end = plan.end(k);
     // Made unpacked: an index or three bytes a pixel.
     make_room(space.row, static_cast<std::size_t>(whole.document->art_width()) * 3);
-    const Settings& settings = whole.settings;
-    zlib.zalloc = zlib_allocate;
-    zlib.zfree = zlib_release;
-    zlib.opaque = &strip.out_of_memory;
-    if (deflateInit2(&zlib, settings.level, Z_DEFLATED, -MAX_WBITS, settings.mem_level, settings.strategy) != Z_OK) {
-      std::snprintf(strip.message, sizeof strip.message, "zlib could not start");
-      throw std::runtime_error("");
-    }
-    zlib_started = true;
     {
       const std::lock_guard lock(crew.mutex);
       if (!crew.spare.empty()) {
@@ -917,70 +1081,17 @@ void make_strip(const Pass& whole, const Plan& plan, int k, Strip& strip, Worksp
         crew.spare.pop_back();
       }
     }
-    constexpr std::size_t flush_marker_bytes = 16;
-    const std::size_t chunk_bytes = plan.line_bytes * static_cast<std::size_t>(std::min(plan.chunk_rows, end - first));
-    make_room(strip.deflated, deflateBound(&zlib, chunk_bytes) + flush_marker_bytes);
-    zlib.next_out = strip.deflated.data();
-    zlib.avail_out = static_cast<uInt>(strip.deflated.size());
-    const bool last = end == plan.height;
-    const int pieces = plan.pieces(k);
-    const std::uint8_t* rows = nullptr;  // of the chunk being deflated, from its first
-    int chunk_first = first;
-    for (int p = 0; p < pieces; ++p) {
-      if (crew.stop) break;
-      const int piece_first = first + p * plan.piece_rows;
-      const int piece_end = std::min(end, piece_first + plan.piece_rows);
-      // The rows are filtered a chunk at a time, so that a strip of any
-      // size takes a chunk's memory; the first chunk's rows come after
-      // those of the strip's dictionary.
-      if ((piece_first - first) % plan.chunk_rows == 0) {
-        chunk_first = piece_first;
-        const int chunk_end = std::min(end, chunk_first + plan.chunk_rows);
-        const int from = chunk_first == first ? std::max(0, first - plan.dictionary_rows) : chunk_first;
-        if (!filter_rows(whole, from, chunk_end, space, strip)) throw std::runtime_error("");
-        const std::size_t before = plan.line_bytes * static_cast<std::size_t>(chunk_first - from);
-        rows = space.filtered.data() + before;
-        if (before != 0) {
-          const std::size_t used = std::min(before, window_bytes);
-          deflateSetDictionary(&zlib, rows - used, static_cast<uInt>(used));
-        }
-        const std::size_t bytes = plan.line_bytes * static_cast<std::size_t>(chunk_end - chunk_first);
-        strip.adler = adler32_z(strip.adler, rows, bytes);
-        strip.filtered_bytes += bytes;
-      }
-      zlib.next_in =
-          const_cast<std::uint8_t*>(rows) + plan.line_bytes * static_cast<std::size_t>(piece_first - chunk_first);
-      zlib.avail_in = static_cast<uInt>(plan.line_bytes * static_cast<std::size_t>(piece_end - piece_first));
-      const int flush = p + 1 < pieces ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-      for (;;) {
-        if (zlib.avail_out == 0) {
-          const std::size_t used = strip.deflated.size();
-          make_room(strip.deflated, used + used / 2 + flush_marker_bytes);
-          zlib.next_out = strip.deflated.data() + used;
-          zlib.avail_out = static_cast<uInt>(strip.deflated.size() - used);
-        }
-        const int result = deflate(&zlib, flush);
-        if (result == Z_STREAM_ERROR) {
-          std::snprintf(strip.message, sizeof strip.message, "zlib could not deflate the rows");
-          throw std::runtime_error("");
-        }
-        const bool finished = flush == Z_FINISH     ? result == Z_STREAM_END
-                              : flush == Z_NO_FLUSH ? zlib.avail_in == 0
-                                                    : zlib.avail_out != 0;
-        if (finished) break;
-      }
-      strip.pieces.store(p + 1, std::memory_order_release);
-      crew.tell();
-      between_pieces();
+    if (plan.at_once) {
+      deflate_at_once(whole, plan, k, strip, space, crew, between_pieces);
+    } else {
+      deflate_in_pieces(whole, plan, k, strip, space, crew, between_pieces);
     }
-    strip.deflated_bytes = zlib.total_out;
   } catch (const std::bad_alloc&) {
     strip.out_of_memory = true;
     strip.failed = true;
   } catch (...) {
     strip.failed = true;
   }
-  if (zlib_started) deflateEnd(&zlib);
   if (strip.out_of_memory) strip.failed = true;
   strip.done.store(true, std::memory_order_release);
   if (strip.failed) crew.halt();
@@ -1062,12 +1173,20 @@ bool write_strips(Pass& pass, double whole_bytes, const ImageTarget& target) {
   const std::size_t all_bytes = plan.line_bytes * static_cast<std::size_t>(plan.height);
   const auto by_size = static_cast<int>(std::max<std::size_t>(1, all_bytes / strip_bytes));
   const auto by_deflated = static_cast<int>(std::max(1.0, whole_bytes / strip_deflated_bytes));
-  const int wanted = pass.settings.level == 0 ? by_size : std::min(by_size, by_deflated);
+  plan.at_once = pass.settings.at_once;
+  int wanted = pass.settings.level == 0 ? by_size : std::min(by_size, by_deflated);
+  if (plan.at_once) {
+    wanted = std::max(wanted, static_cast<int>((all_bytes + at_once_strip_bytes - 1) / at_once_strip_bytes));
+  }
   plan.strip_rows = (plan.height + wanted - 1) / wanted;
   plan.strips = (plan.height + plan.strip_rows - 1) / plan.strip_rows;
   plan.piece_rows = static_cast<int>(std::max<std::size_t>(1, report_bytes / plan.line_bytes));
-  plan.dictionary_rows = static_cast<int>((window_bytes + plan.line_bytes - 1) / plan.line_bytes);
-  plan.chunk_rows = plan.piece_rows * std::max(1, static_cast<int>(strip_bytes / plan.line_bytes) / plan.piece_rows);
+  if (plan.at_once) {
+    plan.chunk_rows = plan.strip_rows;
+  } else {
+    plan.dictionary_rows = static_cast<int>((window_bytes + plan.line_bytes - 1) / plan.line_bytes);
+    plan.chunk_rows = plan.piece_rows * std::max(1, static_cast<int>(strip_bytes / plan.line_bytes) / plan.piece_rows);
+  }
 
   if (!may_allocate(sizeof(Strip) * static_cast<std::size_t>(plan.strips))) throw std::bad_alloc();
   const auto strips = std::make_unique<Strip[]>(static_cast<std::size_t>(plan.strips));
