@@ -36,7 +36,9 @@
 // from the cells and write as they go: their peak may pass the cells by no
 // more than 64 MB. JPEG's encoder holds the picture's coefficients for its
 // optimised tables; its peak must stay below the 1.15 GB of the writer that
-// first had the whole raster and the whole file in memory. Each command
+// first had the whole raster and the whole file in memory. The largest
+// sprite sheet is exported as PNG as well: RGB that deflates well, whose
+// strips libdeflate makes, to the same bar as the other PNG. Each command
 // reports its progress between pieces, where it can be stopped: the longest
 // time between two reports is how long a stop can take to be seen, at most
 // 250 ms.
@@ -69,6 +71,7 @@
 #include "files/image_export.hpp"
 #include "files/progress.hpp"
 #include "picture/document.hpp"
+#include "support/random_picture.hpp"
 
 namespace {
 
@@ -159,6 +162,15 @@ Document largest_painted() {
   return {std::move(art_data), ColorText::parse("#20A0c0").value()};
 }
 
+// The largest picture as a sheet of shaded sprites on the background: RGB
+// that deflates well, which the PNG export deflates with libdeflate.
+Document largest_sprites() {
+  std::mt19937 random(8192);
+  ArtData art_data(largest_side, largest_side);
+  tesselka::testing::draw_sprites(art_data, random);
+  return {std::move(art_data), ColorText::parse("#9BD4F5").value()};
+}
+
 // The longest time between two reports of the work's progress (and from
 // the start to the first, and from the last to the end): how long a stop
 // can take to be seen.
@@ -199,7 +211,8 @@ int measure_command(const char* command, const char* path) {
       ms = milliseconds_since(start);
       worked = loaded.art_width() == largest_side && loaded.art_height() == largest_side;
     } else {
-      const Document picture = largest_painted();
+      const bool sprites = std::strcmp(command, "export-sprites") == 0;
+      const Document picture = sprites ? largest_sprites() : largest_painted();
       if (!reset_peak()) return 2;
       const auto start = std::chrono::steady_clock::now();
       gaps.emplace();
@@ -410,13 +423,20 @@ void largest_picture(benchmark::State& state, const char* command) {
     state.SkipWithError("run largest/save first: it writes the file this loads");
     return;
   }
-  const std::string target = std::strcmp(command, "save") == 0 || load ? data_file : folder_path("largest.") + command;
+  const bool sprites = std::strcmp(command, "png-sprites") == 0;
+  const std::string target = std::strcmp(command, "save") == 0 || load ? data_file
+                             : sprites                                 ? folder_path("largest-sprites.png")
+                                                                       : folder_path("largest.") + command;
   double peak_mb = 0;
   double ms = 0;
   double gap_ms = 0;
   for (auto _ : state) {
     const bool save = std::strcmp(command, "save") == 0;
-    const std::string text = run_child({"--measure-command", save || load ? command : "export", target});
+    const std::string text = run_child({"--measure-command",
+                                        save || load ? command
+                                        : sprites    ? "export-sprites"
+                                                     : "export",
+                                        target});
     long peak_kb = 0;
     int worked = 0;
     if (std::sscanf(text.c_str(), "%ld %lf %d %lf", &peak_kb, &ms, &worked, &gap_ms) != 4 || worked != 1) {
@@ -430,12 +450,13 @@ void largest_picture(benchmark::State& state, const char* command) {
   state.counters["longest_step_ms"] = gap_ms;
   const double cells_mb = double{largest_side} * largest_side * 4 / 1e6;
   const std::string_view name = command;
-  const double bar_mb = name == "bmp" || name == "png" ? cells_mb + streamed_export_over_cells_mb
-                        : name == "jpg"                ? jpeg_export_peak_mb
-                                                       : largest_peak_mb;
+  const double bar_mb = name == "bmp" || name == "png" || name == "png-sprites"
+                            ? cells_mb + streamed_export_over_cells_mb
+                        : name == "jpg" ? jpeg_export_peak_mb
+                                        : largest_peak_mb;
   char line[200];
   std::snprintf(line, sizeof line,
-                "  %-6s %8.0f ms  peak %6.0f MB resident (bar %4.0f MB)%s  longest step %6.0f ms (stop bar %3.0f)%s",
+                "  %-11s %8.0f ms  peak %6.0f MB resident (bar %4.0f MB)%s  longest step %6.0f ms (stop bar %3.0f)%s",
                 command, ms, peak_mb, bar_mb, peak_mb <= bar_mb ? "  met" : "  MISSED", gap_ms, stop_bar_ms,
                 gap_ms <= stop_bar_ms ? "  met" : "  MISSED");
   summary.emplace_back(line);
@@ -457,7 +478,7 @@ void register_all() {
         ->Unit(benchmark::kMillisecond);
   }
   // In this order: the load reads what the save wrote.
-  for (const char* command : {"save", "load", "bmp", "png", "jpg"}) {
+  for (const char* command : {"save", "load", "bmp", "png", "png-sprites", "jpg"}) {
     benchmark::RegisterBenchmark((std::string("largest/") + command).c_str(),
                                  [command](benchmark::State& state) { largest_picture(state, command); })
         ->Iterations(1)

@@ -86,6 +86,11 @@ constexpr int band_step = 64;
 constexpr int trial_band_rows = 8;
 constexpr int trial_band_step = 128;
 constexpr double trial_margin = 0.02;
+// On the largest pictures (RGB of more than about 3,000 x 3,000 cells) the
+// bands are further apart, so that the sample holds about this many bytes of
+// rows and the trials, before which no progress is told, take a bounded
+// time.
+constexpr std::size_t trial_sample_bytes = 4 * 1024 * 1024;
 // Each way is tried on every other band first; one that makes more than
 // `trial_cut` more bytes of those than the best, and `trial_cut_bytes` more,
 // is not tried on the rest. The ways differ by a quarter or more on most
@@ -518,7 +523,11 @@ void side_by_side(int count, const Work& work) {
   }
 }
 
-bool at_once_pays(const Pass& whole, const Settings& settings, int band_rows, int step, double zlib_bytes);
+bool may_go_at_once(const Settings& settings, const Survey& found) {
+  return !found.fits && settings.level != 0 && settings.strategy == Z_DEFAULT_STRATEGY;
+}
+std::size_t at_once_bytes(const Pass& whole, const Settings& settings, int band_rows, int step);
+bool at_once_pays(double at_once, double zlib);
 
 // The settings for the whole picture: of a few ways of writing it, the one
 // that makes the fewest bytes of a sample of its rows, or of all of them on
@@ -537,6 +546,9 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
   const auto scaled = [height](double bytes, int step) {
     return bytes * height / std::max(1, sample_rows(height, trial_band_rows, step));
   };
+  const std::size_t band_bytes = (rows_bytes / static_cast<std::size_t>(height) + 1) * trial_band_rows;
+  const auto most_bands = static_cast<int>(std::max<std::size_t>(1, trial_sample_bytes / band_bytes));
+  const int trial_step = std::max(trial_band_step, (height + most_bands - 1) / most_bands);
   // The first is what pixel art needs most often; each later one is kept
   // only where it saves more than `trial_margin` of the sample, which on
   // pictures where the ways are close is nearer to chance than to what the
@@ -564,7 +576,10 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
   // The ways are tried side by side, each with a row of its own.
   constexpr int trial_count = static_cast<int>(std::size(trials));
   double bytes[trial_count] = {};
-  const auto try_ways = [&](const bool(&chosen)[trial_count], int band_rows, int step) {
+  // What libdeflate made of the first round's sample, for the ways it may
+  // deflate: see at_once_pays.
+  double at_once[trial_count] = {};
+  const auto try_ways = [&](const bool(&chosen)[trial_count], int band_rows, int step, bool first_round) {
     int ways[trial_count] = {};
     int count = 0;
     for (int t = 0; t < trial_count; ++t) {
@@ -579,15 +594,21 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
       sample.row = row.get();
       sample.settings = trials[t].settings;
       bytes[t] = static_cast<double>(compressed_bytes(sample, band_rows, step, target));
+      if (first_round && may_go_at_once(sample.settings, found)) {
+        at_once[t] = static_cast<double>(at_once_bytes(pass, sample.settings, band_rows, step));
+      }
     });
   };
   bool wanted[trial_count] = {};
   for (int t = 0; t < trial_count; ++t) wanted[t] = trials[t].wanted;
   if (small) {
-    try_ways(wanted, 0, 0);
+    try_ways(wanted, 0, 0, true);
   } else {
-    try_ways(wanted, trial_band_rows, 2 * trial_band_step);
+    try_ways(wanted, trial_band_rows, 2 * trial_step, true);
   }
+  // What the first round made, which the second writes over.
+  double first_bytes[trial_count] = {};
+  std::copy(std::begin(bytes), std::end(bytes), std::begin(first_bytes));
   double least = 0;
   for (int t = 0; t < trial_count; ++t) {
     if (wanted[t] && (least == 0 || bytes[t] < least)) least = bytes[t];
@@ -599,19 +620,19 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
     kept[t] = trials[t].wanted && !cut;
     kept_count += kept[t] ? 1 : 0;
   }
-  if (kept_count > 1 && !small) try_ways(kept, trial_band_rows, trial_band_step);
+  if (kept_count > 1 && !small) try_ways(kept, trial_band_rows, trial_step, false);
   // The sample the kept ways' bytes are of: every row, or every band, or
   // every other band.
-  const int band_rows = small ? 0 : trial_band_rows;
-  const int step = small ? 0 : kept_count > 1 ? trial_band_step : 2 * trial_band_step;
+  const int step = small ? 0 : kept_count > 1 ? trial_step : 2 * trial_step;
   int best = -1;
   for (int t = 0; t < trial_count; ++t) {
     if (kept[t] && (best < 0 || bytes[t] < bytes[best] * (1 - trial_margin))) best = t;
   }
   whole_bytes = small ? bytes[best] : scaled(bytes[best], step);
   Settings chosen = trials[best].settings;
-  chosen.at_once =
-      !found.fits && chosen.strategy == Z_DEFAULT_STRATEGY && at_once_pays(pass, chosen, band_rows, step, bytes[best]);
+  // libdeflate is weighed on the first round's sample, every other band:
+  // half the sample tells it apart as well.
+  chosen.at_once = may_go_at_once(chosen, found) && at_once_pays(at_once[best], first_bytes[best]);
   return chosen;
 }
 
@@ -651,6 +672,9 @@ constexpr int strips_ahead_per_thread = 2;
 // progress is told when a strip is done, and the strips are at most this
 // long, which bounds their memory.
 constexpr std::size_t at_once_strip_bytes = 1024 * 1024;
+// Strips a core, where the picture is long enough: fewer leave a core idle
+// at the end, more start afresh more often.
+constexpr int at_once_strips_per_core = 2;
 
 // How the rows are shared out.
 struct Plan {
@@ -1025,12 +1049,16 @@ void deflate_at_once(const Pass& whole, const Plan& plan, int k, Strip& strip, W
 // libdeflate deflates RGB rows in about half zlib's time at the same level,
 // and on shaded sprite sheets to within a percent of zlib's bytes; on other
 // shading (discs of the same shape repeating) to several percent more. So
-// it is taken where on the sample of the rows that chose `settings` (bands
-// of `band_rows` rows, one every `step` rows; every row for 0), of which
-// zlib made `zlib_bytes`, it makes at most this much more.
+// it is taken where on a sample of the rows it makes at most this much more
+// than zlib.
 constexpr double at_once_margin = 0.02;
 
-bool at_once_pays(const Pass& whole, const Settings& settings, int band_rows, int step, double zlib_bytes) {
+bool at_once_pays(double at_once, double zlib) { return at_once != 0 && at_once <= zlib * (1 + at_once_margin); }
+
+// What libdeflate makes of the sample of the rows (bands of `band_rows`
+// rows, one every `step` rows; every row for 0), filtered as `settings`
+// say; 0 where they could not be filtered.
+std::size_t at_once_bytes(const Pass& whole, const Settings& settings, int band_rows, int step) {
   Pass pass = whole;
   pass.settings = settings;
   pass.row_bytes = static_cast<std::size_t>(whole.document->art_width()) * 3;
@@ -1050,7 +1078,7 @@ bool at_once_pays(const Pass& whole, const Settings& settings, int band_rows, in
     // A failure here shows again, and is told, where the rows are written.
     if (!filter_rows(pass, first, end, space, strip, true)) {
       if (strip.out_of_memory) throw std::bad_alloc();
-      return false;
+      return 0;
     }
     const std::size_t band_bytes = line * static_cast<std::size_t>(end - first);
     std::memcpy(sample.data() + at, space.filtered.data(), band_bytes);
@@ -1060,9 +1088,7 @@ bool at_once_pays(const Pass& whole, const Settings& settings, int band_rows, in
   if (!space.compressor) throw std::bad_alloc();
   std::vector<std::uint8_t> deflated;
   make_room(deflated, libdeflate_deflate_compress_bound(space.compressor.get(), bytes));
-  const std::size_t made =
-      libdeflate_deflate_compress(space.compressor.get(), sample.data(), bytes, deflated.data(), deflated.size());
-  return made != 0 && static_cast<double>(made) <= zlib_bytes * (1 + at_once_margin);
+  return libdeflate_deflate_compress(space.compressor.get(), sample.data(), bytes, deflated.data(), deflated.size());
 }
 
 // Makes strip `k`: filters its rows and the rows of its dictionary, and
@@ -1176,7 +1202,11 @@ bool write_strips(Pass& pass, double whole_bytes, const ImageTarget& target) {
   plan.at_once = pass.settings.at_once;
   int wanted = pass.settings.level == 0 ? by_size : std::min(by_size, by_deflated);
   if (plan.at_once) {
-    wanted = std::max(wanted, static_cast<int>((all_bytes + at_once_strip_bytes - 1) / at_once_strip_bytes));
+    // With no dictionary, each strip starts knowing nothing of the rows
+    // before it: as few as share out over the cores, each as long as it may be.
+    const auto longest = static_cast<int>((all_bytes + at_once_strip_bytes - 1) / at_once_strip_bytes);
+    const auto cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    wanted = std::max(longest, std::min(wanted, at_once_strips_per_core * cores));
   }
   plan.strip_rows = (plan.height + wanted - 1) / wanted;
   plan.strips = (plan.height + plan.strip_rows - 1) / plan.strip_rows;
