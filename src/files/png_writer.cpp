@@ -31,7 +31,8 @@ namespace tesselka {
 
 namespace {
 
-// What libpng and zlib decide is theirs: packing, chunks, CRCs, deflate.
+// What libpng, zlib and libdeflate decide is theirs: packing, chunks, CRCs,
+// deflate.
 // What is left to us is what only the picture tells, in a few ways of
 // writing it (see settings_for), of which the one that makes the fewest
 // bytes of a sample of the rows is kept:
@@ -644,7 +645,7 @@ Settings settings_for(const Pass& pass, const ImageTarget& target, double& whole
 // the stream; the zlib header goes before the first, and the checksum of
 // every row, made of the strips' own, after the last. What a strip costs:
 // the end of a deflate block and the start of the next, some tens to a few
-// hundred bytes (the sprite sheet's 14 strips: 0.4 % of its file). Where
+// hundred bytes. (Strips that libdeflate deflates differ: see below.) Where
 // libpng's filters choose per row, libpng filters each strip's rows (its
 // rows stored, not deflated, and read back; see filter_rows); libpng
 // writes the chunks around the data.
@@ -1071,7 +1072,8 @@ std::size_t at_once_bytes(const Pass& whole, const Settings& settings, int band_
   Strip strip;
   std::vector<std::uint8_t> sample;
   make_room(sample, bytes);
-  // Each band filtered as the trials filtered it, its first row unfiltered.
+  // Each band filtered as the trials filtered it: under the picture's
+  // filters, its first row unfiltered; libpng's filters choose their own.
   std::size_t at = 0;
   for (int first = 0; first < height; first += band_rows == 0 ? height : step) {
     const int end = band_rows == 0 ? height : std::min(height, first + band_rows);
