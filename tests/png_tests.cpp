@@ -607,8 +607,8 @@ TEST(PngSizeTest, EachKindOfPictureKeepsItsFileSize) {
       {"16 colours in blocks, one cell in 20 at random", Document(noisy_blocks, color("#000000")), 137'738},
       // zlib's: libdeflate makes several percent more of these.
       {"shaded discs of 3,072 colours, RGB", shaded_discs(), 122'692},
-      // libdeflate's, within a percent or two of zlib's, in half the time.
-      {"sprite sheet of 3,074 colours, RGB", picture_of({"", 1024, 1024, 0, Layout::sprites, 0, 0}), 176'482},
+      // libdeflate's, within a percent of zlib's, in half the time.
+      {"sprite sheet of 3,074 colours, RGB", picture_of({"", 1024, 1024, 0, Layout::sprites, 0, 0}), 174'052},
   };
   for (const Sized& c : cases) {
     SCOPED_TRACE(c.name);
