@@ -486,6 +486,28 @@ TEST(PngStripTest, PicturesAroundEachStripAndReportSizeComeBackWhole) {
   }
 }
 
+// Sprite sheets whose rows lie just under and just over four strips of the
+// longest that libdeflate is given (1 MiB of filtered rows): each comes back
+// whole, in strips of at most that many bytes,
+// with the rows made told in order, the last report all of them.
+TEST(PngStripTest, LibdeflateStripsAroundTheirLongestComeBackWhole) {
+  constexpr std::size_t longest = 1024 * 1024;
+  constexpr std::size_t line = 1024 * 3 + 1;
+  for (const int height : {1364, 1365}) {
+    const std::size_t rows_bytes = line * static_cast<std::size_t>(height);
+    SCOPED_TRACE("1024 x " + std::to_string(height) + ": " + std::to_string(rows_bytes) + " bytes of rows");
+    const Document document = picture_of({"", 1024, height, 0, Layout::sprites, 0, 0});
+    RowsTold told;
+    const QByteArray png = png_of(document, &told);
+    ASSERT_NO_FATAL_FAILURE(expect_whole(png, document, 1024 * 3));
+    const int strips = empty_blocks(data_of(png)) + 1;
+    EXPECT_GE(static_cast<std::size_t>(strips), (rows_bytes + longest - 1) / longest) << "a strip over 1 MiB";
+    ASSERT_FALSE(told.rows.empty());
+    EXPECT_TRUE(std::is_sorted(told.rows.begin(), told.rows.end(), std::less_equal<>())) << "rows told out of order";
+    EXPECT_EQ(told.rows.back(), static_cast<std::uint64_t>(height));
+  }
+}
+
 // What the sink may do with any piece of a picture of several strips:
 // refuse it, or throw. The writer then asks for nothing more, and returns
 // false or lets the exception through, with every thread joined.
