@@ -686,7 +686,6 @@ struct Plan {
   int piece_rows = 0;       // rows deflated between reports
   int chunk_rows = 0;       // rows filtered at a time: whole pieces of about `strip_bytes`
   int dictionary_rows = 0;  // rows before a strip that hold its dictionary
-  bool at_once = false;     // each strip deflated by libdeflate in one call
 
   int first(int strip) const { return strip * strip_rows; }
   int end(int strip) const { return std::min(height, (strip + 1) * strip_rows); }
@@ -1109,7 +1108,7 @@ void make_strip(const Pass& whole, const Plan& plan, int k, Strip& strip, Worksp
         crew.spare.pop_back();
       }
     }
-    if (plan.at_once) {
+    if (whole.settings.at_once) {
       deflate_at_once(whole, plan, k, strip, space, crew, between_pieces);
     } else {
       deflate_in_pieces(whole, plan, k, strip, space, crew, between_pieces);
@@ -1201,9 +1200,8 @@ bool write_strips(Pass& pass, double whole_bytes, const ImageTarget& target) {
   const std::size_t all_bytes = plan.line_bytes * static_cast<std::size_t>(plan.height);
   const auto by_size = static_cast<int>(std::max<std::size_t>(1, all_bytes / strip_bytes));
   const auto by_deflated = static_cast<int>(std::max(1.0, whole_bytes / strip_deflated_bytes));
-  plan.at_once = pass.settings.at_once;
   int wanted = pass.settings.level == 0 ? by_size : std::min(by_size, by_deflated);
-  if (plan.at_once) {
+  if (pass.settings.at_once) {
     // With no dictionary, each strip starts knowing nothing of the rows
     // before it: as few as share out over the cores, each as long as it may be.
     const auto longest = static_cast<int>((all_bytes + at_once_strip_bytes - 1) / at_once_strip_bytes);
@@ -1213,7 +1211,7 @@ bool write_strips(Pass& pass, double whole_bytes, const ImageTarget& target) {
   plan.strip_rows = (plan.height + wanted - 1) / wanted;
   plan.strips = (plan.height + plan.strip_rows - 1) / plan.strip_rows;
   plan.piece_rows = static_cast<int>(std::max<std::size_t>(1, report_bytes / plan.line_bytes));
-  if (plan.at_once) {
+  if (pass.settings.at_once) {
     plan.chunk_rows = plan.strip_rows;
   } else {
     plan.dictionary_rows = static_cast<int>((window_bytes + plan.line_bytes - 1) / plan.line_bytes);
